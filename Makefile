@@ -1,0 +1,34 @@
+# The two set-up commands: `make run` and `make test`.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+
+.PHONY: all deps configure run test install bench fuzz clean
+
+all: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+deps:
+	@sh scripts/deps.sh
+
+configure: deps
+	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+
+run: all
+	cd $(BUILD)/demo && KOR_DRIVES="C=$(CURDIR)/$(BUILD)/demo" ../kor
+
+test: all
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+bench: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $$(cd bench && ls bench_*.cpp | sed 's/\.cpp$$//')
+	sh bench/run.sh $(BUILD)
+
+fuzz:
+	sh fuzz/build_libfuzzer.sh
+
+install: all
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,177 @@
+// The DOS layer: DOS services on a Linux host.
+//
+// Every module of the program works on DOS paths (drive letter, backslashes, upper-case 8.3
+// names), DOS attributes and DOS error numbers; only this layer knows host paths. Drives map to
+// host directories (KOR_DRIVES), Z: is the read-only tool drive, each drive keeps its own
+// current directory, and every find reads the host directory afresh.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// DOS error numbers returned by the calls below (0 is success).
+enum {
+    DOS_OK = 0,
+    DOSERR_INVALID_FUNCTION = 1,
+    DOSERR_FILE_NOT_FOUND = 2,
+    DOSERR_PATH_NOT_FOUND = 3,
+    DOSERR_TOO_MANY_FILES = 4,
+    DOSERR_ACCESS_DENIED = 5,
+    DOSERR_INVALID_HANDLE = 6,
+    DOSERR_NO_MEMORY = 8,
+    DOSERR_INVALID_ACCESS = 12,
+    DOSERR_INVALID_DRIVE = 15,
+    DOSERR_CURRENT_DIR = 16,      // attempt to remove the current directory
+    DOSERR_NOT_SAME_DEVICE = 17,
+    DOSERR_NO_MORE_FILES = 18,
+    DOSERR_WRITE_PROTECT = 19,
+    DOSERR_NOT_READY = 21,
+    DOSERR_DISK_FULL = 39,
+    DOSERR_NO_DEVICE = 50,        // PRN with no spooler configured
+    DOSERR_FILE_EXISTS = 80,
+    DOSERR_CANNOT_MAKE = 82,
+    DOSERR_INVALID_NAME = 123,
+};
+
+// DOS file attributes.
+enum {
+    DOS_ATTR_READONLY = 0x01,
+    DOS_ATTR_HIDDEN = 0x02,
+    DOS_ATTR_SYSTEM = 0x04,
+    DOS_ATTR_VOLUME = 0x08,
+    DOS_ATTR_DIRECTORY = 0x10,
+    DOS_ATTR_ARCHIVE = 0x20,
+};
+
+// Open modes of dos_open.
+enum { DOS_READ = 0, DOS_WRITE = 1, DOS_READWRITE = 2 };
+// Origins of dos_seek.
+enum { DOS_SEEK_SET = 0, DOS_SEEK_CUR = 1, DOS_SEEK_END = 2 };
+
+constexpr int DOS_MAX_PATH = 80;      // a full path with drive: "C:\" + 64 + name
+constexpr int DOS_MAX_DIR = 64;       // a directory path without drive
+
+// The 43-byte DOS find record: 21 reserved bytes (the layer keeps its search state there),
+// attribute, packed time, packed date, size and the NAME.EXT name with its NUL.
+#pragma pack(push, 1)
+struct DosFindRecord {
+    uint8_t reserved[21];
+    uint8_t attrib;
+    uint16_t file_time;     // bits 11-15 hours, 5-10 minutes, 0-4 seconds / 2
+    uint16_t file_date;     // bits 9-15 year - 1980, 5-8 month, 0-4 day
+    uint32_t file_size;
+    char name[13];
+};
+#pragma pack(pop)
+static_assert(sizeof(DosFindRecord) == 43, "the DOS find record is 43 bytes");
+
+// Free space of a drive, as DOS function 0x36 reports it.
+struct DosDiskFree {
+    uint32_t sectors_per_cluster;
+    uint32_t bytes_per_sector;
+    uint32_t free_clusters;
+    uint32_t total_clusters;
+};
+
+// ---- Start-up ------------------------------------------------------------------------------
+
+// Sets up drives, current directories and the DOS environment from the host environment
+// (KOR_DRIVES, KOR_PATH, and what a parent KOR handed down to a child). argv0 locates the tool
+// drive Z: relative to the running binary. Returns 0, or an error when no drive can be mapped.
+int dos_init(const char* argv0);
+
+// ---- Drives and directories ---------------------------------------------------------------
+
+int dos_get_drive();                      // current drive, 0 = A:
+int dos_set_drive(int drive);             // 0 = A:; DOSERR_INVALID_DRIVE when not mapped
+int dos_drive_valid(int drive);           // 1 when the drive (0 = A:) is mapped
+// The current directory of a drive (1 = A:, 0 = the current drive), as DOS reports it: without
+// drive letter and without leading backslash ("" at the root). buf holds 65 bytes.
+int dos_getcwd(int drive, char* buf);
+int dos_chdir(const char* path);          // changes the current directory of the path's drive
+int dos_mkdir(const char* path);          // created on the host in upper case
+int dos_rmdir(const char* path);
+int dos_free_space(int drive, DosDiskFree* out);   // drive 1 = A:, 0 = current
+
+// ---- Finding files --------------------------------------------------------------------------
+
+// Find first / find next with DOS attribute masks and DOS patterns ("*.*", "*.ZIP", "A?C.*").
+// Return 0 with the record filled, else DOSERR_NO_MORE_FILES, DOSERR_FILE_NOT_FOUND,
+// DOSERR_PATH_NOT_FOUND or DOSERR_INVALID_DRIVE. "." and ".." are never returned.
+int dos_find_first(const char* pattern, int attributes, DosFindRecord* rec);
+int dos_find_next(DosFindRecord* rec);
+// Frees the layer's search state held for a record (a search that ran to its end frees itself).
+void dos_find_close(DosFindRecord* rec);
+
+// DOS pattern match of an 8.3 name against an 8.3 pattern, as DOS matches them.
+int dos_match_pattern(const char* pattern, const char* name);
+
+// ---- Files ----------------------------------------------------------------------------------
+
+int dos_open(const char* path, int mode, int* handle);
+int dos_create(const char* path, int attributes, int* handle);   // creates or truncates
+int dos_create_new(const char* path, int attributes, int* handle); // fails if it exists
+int dos_read(int handle, void* buf, uint32_t count, uint32_t* got);
+int dos_write(int handle, const void* buf, uint32_t count, uint32_t* written);
+int dos_seek(int handle, int32_t offset, int origin, uint32_t* new_pos);
+int dos_commit(int handle);               // flushes the file to the disk
+int dos_close(int handle);
+int dos_delete(const char* path);
+int dos_rename(const char* from, const char* to);        // fails when `to` exists
+int dos_replace(const char* from, const char* to);       // renames over `to` in one step
+int dos_get_ftime(int handle, uint16_t* time, uint16_t* date);
+int dos_set_ftime(int handle, uint16_t time, uint16_t date);
+int dos_get_attributes(const char* path, int* attributes);
+int dos_isatty(int handle);
+
+// Handles 0, 1 and 2 are standard input, output and error.
+enum { DOS_STDIN = 0, DOS_STDOUT = 1, DOS_STDERR = 2 };
+
+// The standard text of an error number ("No such file or directory", "Permission denied"),
+// without a line end.
+const char* dos_error_text(int error);
+
+// ---- Paths ----------------------------------------------------------------------------------
+
+// Normalises a DOS file specification: current drive and directory filled in, "." and ".."
+// resolved (".." at a root stays there), upper case, '/' read as '\'. A last component that
+// names an existing directory moves into the directory part. Out parts (each may be null):
+// drive "C:" (3 bytes), dir "\GAMES\" with leading and trailing backslash (66 bytes), name up
+// to 8 characters (9 bytes), ext with its dot up to 4 characters (5 bytes). The normalised full
+// path goes to full (81 bytes). Returns 0 or a DOS error (invalid drive, path over 64
+// characters, a name with characters DOS forbids).
+int dos_parse_file_spec(const char* spec, char* drive, char* dir, char* name, char* ext,
+                        char* full);
+
+// 1 when the name is a valid DOS 8.3 name (already upper-case or not).
+int dos_valid_name(const char* name);
+
+// ---- Environment ----------------------------------------------------------------------------
+
+// The program's DOS environment (KOR, PATH in DOS form, COMSPEC, PROMPT, ...). Names compare
+// without regard to case and are kept in upper case.
+const char* dos_getenv(const char* name);               // null when unset
+int dos_putenv(const char* entry);                      // "NAME=value"; "NAME=" removes it
+std::vector<std::string> dos_environment();             // the NAME=value list, in order
+
+// ---- Child programs -------------------------------------------------------------------------
+
+// Runs a host program named by a DOS path (or an absolute host path for a host shell) with
+// arguments, the given DOS environment and the layer's current drive and directories, in the
+// foreground of the terminal; waits for it. Ctrl-C reaches only the child. The child's host
+// environment carries what a DOS layer in the child needs to continue where this one stands.
+// Returns 0 with *exit_code set, DOSERR_FILE_NOT_FOUND when the program does not exist, or
+// another DOS error when it cannot be started.
+int dos_exec(const char* program, const std::vector<std::string>& args,
+             const std::vector<std::string>* environment, int* exit_code);
+
+// 1 when a DOS path names a host executable (an ELF file, or a script with a "#!" line and the
+// run bit) that dos_exec can start.
+int dos_is_host_executable(const char* path);
+
+// ---- Devices --------------------------------------------------------------------------------
+
+// 1 when the name (with or without a colon, with or without a path) is a DOS device
+// (CON, AUX, NUL, PRN, COM1-COM4, LPT1-LPT3).
+int dos_is_device(const char* name);

@@ -1,0 +1,47 @@
+// MAIN: start-up, the screen modes and their windows, the focus between panels, the main
+// key loop with its idle work, fatal errors, the exit question and the orderly exit.
+#pragma once
+
+#include <cstdint>
+
+enum { LOG_SCREEN = 1, EXPLORE_SCREEN = 2, CONTENTS_SCREEN = 4 };
+
+extern int16_t screen_mode;
+extern int16_t focus_window;
+extern int16_t exit_requested;
+extern int16_t first_log_show;
+extern int16_t dialog_idle;
+extern void (*repeat_hook)(int16_t code);
+extern int16_t saved_drive;
+extern char saved_dir[66];
+extern char path_setting[256];
+extern uint32_t cluster_bytes;
+
+extern int16_t title_win, info_win, log_list_win, file_list_win, viewer_win, fkey_bar_win;
+
+const char* const OUT_OF_MEMORY = "Out of memory, consult DOS manuals for additional help.";
+
+int kor_main(int argc, char** argv);   // the whole program; returns the exit code
+void start_up();
+void main_loop();
+void show_screen(int16_t mode);
+void set_focus(int16_t window);
+void drop_focus();
+void dispatch_key(int key);
+int idle_work();
+int key_filter(int key);
+int on_panel_click(int window);
+int popup_open();
+int is_double_click();
+void beep();
+[[noreturn]] void leave_program(int code);
+[[noreturn]] void fatal_error(const char* message);
+int confirm_exit();
+int critical_error_handler(int device_error, int error_code);
+
+// Builds the PATH entry of start-up in `out` (256 bytes): the tool's drive and directory in
+// front of the old PATH, cut so that the entry stays within 250 characters.
+void make_path_setting(const char* tool_path, const char* old_path, char* out);
+
+// How the process ends: std::exit by default; tests put in a hook that unwinds to them.
+extern void (*shell_exit_hook)(int code);

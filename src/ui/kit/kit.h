@@ -1,0 +1,240 @@
+// The text-window kit: an 80x25 screen model of code page 437 bytes and PC attribute bytes,
+// windows with handles and a current window, pop-ups, colour schemes, output with clipping,
+// frames, scroll bars, the cursor, the key reader with its type-ahead queue and hooks, the line
+// editor, message and text boxes, and the hooks through which the mouse layer plugs in.
+//
+// Everything drawn goes into the model; a backend (the terminal on ncursesw, or the headless
+// backend of the tests) shows the model and delivers keys and mouse events.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "dos/dos.h"
+
+constexpr int SCREEN_ROWS = 25;
+constexpr int SCREEN_COLS = 80;
+constexpr int MAX_WINDOWS = 64;           // handles 1..63; 0 is the full screen
+
+// Key codes (signed 16-bit): characters 1-255; extended keys the negative scan code.
+enum {
+    KEY_BACKSPACE = 8, KEY_TAB = 9, KEY_ENTER = 13, KEY_ESC = 27,
+    KEY_F1 = -59, KEY_F2 = -60, KEY_F3 = -61, KEY_F4 = -62, KEY_F5 = -63,
+    KEY_F6 = -64, KEY_F7 = -65, KEY_F8 = -66, KEY_F9 = -67, KEY_F10 = -68,
+    KEY_HOME = -71, KEY_UP = -72, KEY_PGUP = -73, KEY_LEFT = -75, KEY_RIGHT = -77,
+    KEY_END = -79, KEY_DOWN = -80, KEY_PGDN = -81, KEY_INS = -82, KEY_DEL = -83,
+    KEY_SHIFT_TAB = -15, KEY_CTRL_UP = -141, KEY_CTRL_DOWN = -145,
+    KEY_ALT_UP = -152, KEY_ALT_DOWN = -160,
+    KEY_CLICK = -2, KEY_NOOP = -200, KEY_TRACK = -201, KEY_TRACK_PRESS = -202,
+    KEY_TRACK_RELEASE = -203, KEY_REPEAT = -205,
+};
+
+// Window options.
+enum {
+    WIN_PLAIN = 0x00,
+    WIN_CLEAR_FIRST = 0x01,    // cleared when first selected
+    WIN_FRAMED = 0x80,         // output kept inside a one-cell frame
+};
+
+// Colour schemes besides window handles (get_colors / set_colors).
+enum { SCHEME_POPUP = -2, SCHEME_SECOND = -3 };
+
+// The four attributes every window and scheme holds.
+struct ColorSet {
+    uint8_t normal;
+    uint8_t reverse;
+    uint8_t bright;
+    uint8_t frame;
+};
+
+// Kit options (kit_set_option / kit_get_option).
+enum {
+    OPT_SILENT,            // the kit's own error tones are inaudible (beep is still heard)
+    OPT_KEYPAD,            // keypad translation
+    OPT_TEXTBOX_HINT,      // text boxes show the key hint on their bottom frame
+    OPT_POPUP_FRAME,       // frame style of pop-ups: 0xDB solid block, or 1 single line
+    OPT_SHADOW,            // shadow under pop-ups
+    OPT_ENTER_ZONE,        // a click zone for Enter on a pop-up's frame
+    OPT_CENTRE_LINES,      // text boxes centre every line
+    OPT_MARGIN,            // text boxes' left and right margin
+    OPT_SCROLL_BAR,        // lists draw scroll bars
+    OPT_COUNT
+};
+
+// ---- Start and end --------------------------------------------------------------------------
+
+int kit_init_terminal();      // 0 on success; takes the terminal
+int kit_init_headless();      // the in-memory backend of the tests; always 0
+void kit_shutdown();          // gives the terminal back (safe to call twice)
+void kit_suspend();           // hands the terminal to a child program (cooked mode, screen cleared)
+void kit_resume();            // takes it back after the child and repaints the model
+int kit_is_headless();
+
+// ---- Windows --------------------------------------------------------------------------------
+
+int create_window(int top, int left, int bottom, int right);   // handle, or 0 on failure
+void delete_window(int handle);          // also removes its mouse zones
+int select_window(int handle);           // ignores handles that name no window; returns current
+int current_window();
+void push_window();                      // remembers the current window
+void pop_window();                       // re-selects the remembered one
+int window_exists(int handle);
+void set_window_options(int handle, int options);
+int get_window_options(int handle);
+void set_default_options(int options);   // options of windows made from now on
+int get_default_options();
+void move_window(int top, int left);     // the current window
+void resize_window(int height, int width_minus_one);   // the current window, from its top-left
+int window_height();                     // of the current window, frame included
+int window_width();
+void window_rect(int handle, int* top, int* left, int* bottom, int* right);  // screen cells
+
+// Saves a window's area (0 = the whole screen, cursor included); returns an id for restore.
+int save_window_area(int handle);
+void restore_window_area(int id);        // restores and frees the saved area
+
+// ---- Pop-ups --------------------------------------------------------------------------------
+
+// Saves the area, clears it, frames it (OPT_POPUP_FRAME), centres the title on the top row,
+// selects the pop-up. scheme is SCHEME_POPUP or SCHEME_SECOND. Returns its handle.
+int open_popup(int top, int left, int bottom, int right, const char* title, int scheme);
+int close_popup();       // the current pop-up: restores its area; returns the window current now
+int close_popup_handle(int handle);
+int is_popup(int handle);
+int place_row(int row, int height);   // -1: centred (12 - height / 2); kept on the screen
+int place_col(int col, int width);    // -1: centred (39 - width / 2)
+
+// ---- Colours --------------------------------------------------------------------------------
+
+ColorSet get_colors(int handle_or_scheme);
+void set_colors(int handle_or_scheme, ColorSet colors);
+ColorSet win_colors();                   // of the current window
+
+// ---- Output (window coordinates, frame included; clipped at the frame) ----------------------
+
+void print_at(int row, int col, uint8_t attr, const char* text);
+void print_fmt(int row, int col, uint8_t attr, const char* fmt, ...)
+    __attribute__((format(printf, 4, 5)));
+void print_at_abs(int row, int col, uint8_t attr, const char* text);   // screen cells
+void print_hot_abs(int row, int col, uint8_t attr, uint8_t hot_attr, const char* text);
+void print_bytes(int row, int col, uint8_t attr, const char* bytes, int count);
+void draw_box(int top, int left, int bottom, int right, int style);   // 1 single, 2 double, 5 mixed
+void draw_single_frame();                 // the current window's frame, in its frame colour
+void draw_double_frame();
+void erase_frame();                       // overwrites the frame with blanks
+void clear_window();                      // the interior, in the normal colour
+void clear_line(int row);                 // one interior row
+void clear_span(int row, int col, int count);
+void set_area_attr(int top, int left, int bottom, int right, uint8_t attr);
+void fill_chars(int row, int col, uint8_t ch, int count, uint8_t attr);
+void scroll_window_up();                  // interior up one line; an empty last row opens
+void scroll_window_down();                // interior down one line; an empty first row opens
+void draw_scroll_bar(int index, int count);   // on the right frame column of the current window
+void remove_scroll_bar_zones();
+void show_cursor();
+void hide_cursor();
+void move_cursor(int row, int col);       // window coordinates
+void move_cursor_abs(int row, int col);   // screen cells
+void read_cursor(int* row, int* col);     // screen cells
+int cursor_visible();
+
+// ---- Keys -----------------------------------------------------------------------------------
+
+typedef int (*KeyHandler)(int key);      // nonzero: the key is consumed
+typedef int (*IdleHook)();                // nonzero result: a key
+typedef int (*KeyFilter)(int key);        // returns the key to go on with (0 drops it)
+
+int get_key();                            // waits; see the header comment of kit_keys.cpp
+int key_waiting();                        // 1 when a key is queued or pending
+void push_key(int key);
+void set_queue_size(int entries);
+void flush_keys();
+void set_key_handler(int code, KeyHandler handler);   // null removes it
+void set_idle_hook(IdleHook hook);
+void set_key_filter(KeyFilter filter);
+void reject_key();                        // discards pending keys, sounds the error tone
+// Edits field (width + 1 bytes) at screen cells row, col in attr; accepts characters from
+// min_char to max_char; ends on a key of exit_keys (0-terminated) and returns it. Trailing
+// blanks are removed from the field.
+int edit_field(int row, int col, uint8_t attr, int width, const int* exit_keys, char* field,
+               int min_char, int max_char);
+
+// ---- Boxes ----------------------------------------------------------------------------------
+
+// Centred (row, col -1) or placed message boxes; buttons are a null-ended list. Return the
+// chosen button from 1, 0 on Esc.
+int message_box(int row, int col, const char* const* lines, const char* const* buttons,
+                int default_button);
+int message_box_text(int row, int col, const char* text, const char* const* buttons,
+                     int default_button);
+// Text boxes wait for Enter (13) or Esc (27) and return it. rows 0: as many as the lines.
+int text_box(int row, int col, int rows, const char* const* lines);
+int text_box_titled(int row, int col, int rows, const char* const* lines, const char* title);
+
+// ---- Options, time, sound --------------------------------------------------------------------
+
+void kit_set_option(int option, int value);
+int kit_get_option(int option);
+uint32_t kit_ticks();                     // BIOS timer ticks (about 55 ms), from an epoch
+void kit_time_of_day(int32_t* seconds, int* millis);   // wall clock; headless: a virtual clock
+void kit_delay(int millis);               // headless: advances the virtual clock
+void kit_tone(int hz, int millis);        // the kit's error tone; silent when OPT_SILENT
+void kit_bell();                          // the terminal bell, always heard
+
+// ---- Files (through the DOS layer) -----------------------------------------------------------
+
+// first 1: find first with pattern and attributes; 0: find next. Returns 1 found, 0 not.
+int find_file(int first, const char* pattern, int attributes, DosFindRecord* rec);
+// Normalises spec (see dos_parse_file_spec) and returns the full path in a static buffer, or
+// an empty string on error.
+const char* parse_file_spec(const char* spec, char* drive, char* dir, char* name, char* ext);
+
+// ---- Mouse hooks ----------------------------------------------------------------------------
+
+// What the mouse layer plugs into the kit; every hook is a no-op until it is set.
+struct KitMouseHooks {
+    int (*add_zone)(int top, int left, int bottom, int right, int key, int (*handler)(int));
+    int (*remove_zone)(int top, int left, int bottom, int right);
+    int (*add_zone_abs)(int top, int left, int bottom, int right, int key, int (*handler)(int));
+    int (*remove_zone_abs)(int top, int left, int bottom, int right);
+    int (*remove_zones_in)(int top, int left, int bottom, int right);
+    int (*remove_zones_in_abs)(int top, int left, int bottom, int right, int owner);
+    void (*remove_window_zones)(int owner);
+    void (*hide_pointer)();
+    void (*show_pointer)();
+    void (*before_write)();
+    void (*after_write)();
+    int (*pointer_row)();
+    int (*pointer_col)();
+    int (*read_mouse)(int* buttons, int* x, int* y);
+    void (*move_pointer)(int x, int y);
+};
+KitMouseHooks* kit_mouse_hooks();         // the kit's table, to fill or reset
+// Mouse events from the backend (pixel coordinates, 8 per cell) go to this handler.
+typedef void (*MouseEventHandler)(int events, int buttons, int x, int y);
+enum { MOUSE_LEFT_PRESS = 0x02, MOUSE_LEFT_RELEASE = 0x04 };
+void kit_set_mouse_handler(int mask, MouseEventHandler handler);
+int kit_mouse_present();
+
+// ---- Headless backend (tests) ----------------------------------------------------------------
+
+void headless_push_keys(const int* keys, int count);   // scripted keys, read before the queue runs dry
+void headless_push_key(int key);
+void headless_push_mouse(int events, int buttons, int row, int col);   // cell coordinates
+// Called when get_key would wait with no scripted key left (after the idle hook ran a number
+// of virtual ticks). Default: prints the screen and aborts the test.
+void headless_set_starved_hook(void (*hook)());
+std::string headless_row_text(int row);   // the 80 characters of a row, CP437 bytes as Latin-1-ish ASCII
+std::string headless_text(int row, int col, int count);
+uint8_t headless_char(int row, int col);
+uint8_t headless_attr(int row, int col);
+std::string headless_screen();            // all 25 rows, one per line
+int headless_bells();                      // kit_bell calls so far
+int headless_cursor_visible();
+void headless_cursor(int* row, int* col);
+void headless_advance_ms(int millis);      // the virtual clock
+
+// ---- Pure helpers (tested by tables) ---------------------------------------------------------
+
+uint32_t cp437_to_unicode(uint8_t ch);
+int pc_to_ansi_color(int pc_color);       // PC colour numbers have blue as bit 0, ANSI red
