@@ -166,6 +166,13 @@ std::vector<std::string> dos_environment();             // the NAME=value list, 
 int dos_exec(const char* program, const std::vector<std::string>& args,
              const std::vector<std::string>* environment, int* exit_code);
 
+// The host path of a DOS path, for the platform's own tools (the command processor and the
+// extractor), which must open host files themselves (for example without following links).
+// The path need not exist, but its drive must be mapped and it must stay inside the drive.
+int dos_host_path(const char* dos_path, std::string* host_path);
+// The DOS path of a host path inside a mapped drive; DOSERR_PATH_NOT_FOUND outside every drive.
+int dos_from_host_path(const char* host_path, std::string* dos_path);
+
 // 1 when a DOS path names a host executable (an ELF file, or a script with a "#!" line and the
 // run bit) that dos_exec can start.
 int dos_is_host_executable(const char* path);

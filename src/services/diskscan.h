@@ -1,0 +1,35 @@
+// DISKSCAN: the directory scanner with its documentation-first order, the path helpers, and
+// the start-up search for the PRODIGY directory and for tools such as PKUNZIP.EXE.
+#pragma once
+
+#include <cstdint>
+
+struct DirEntry {
+    uint8_t spare;
+    uint8_t attrib;
+    uint16_t file_time;
+    uint16_t file_date;
+    int32_t file_size;
+    char name[15];
+    DirEntry* next;
+    DirEntry* prev;
+};
+
+DirEntry* scan_dir(const char* dir, const char* pattern, int16_t* count, int16_t limit,
+                   int16_t* truncated);
+int16_t compare_dir_entries(const DirEntry* a, const DirEntry* b);
+void add_parent_entry(DirEntry** head);
+void free_dir_list(DirEntry* head);
+
+void add_backslash(char* path);
+void strip_backslash(char* path);
+// Returns the normalised full path (a static buffer); drive 3, dir 66, name 9, ext 5 bytes.
+const char* split_path(const char* path, char* drive, char* dir, char* name, char* ext);
+int on_floppy(const char* path);
+int is_root_dir(const char* path);
+
+extern char prodigy_dir[81];
+extern char pkunzip_path[80];
+
+void locate_prodigy_dir(char* out);
+void locate_tool(const char* dir, const char* file_name, char* out);

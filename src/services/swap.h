@@ -1,0 +1,13 @@
+// The swap launcher: runs one command line through the command processor. On this system
+// nothing is swapped; the interface, options, statuses and exit-code rule are kept.
+#pragma once
+
+#include <cstdint>
+
+int16_t swap_run(const char* memory_file, uint16_t kilobytes, const char* command_line);
+void swap_set_environment(const char* const* environment);
+void swap_allow_xms(int16_t on);
+void swap_allow_ems(int16_t on);
+void swap_allow_overwrite(int16_t on);
+void swap_restore_dir(int16_t on);
+int16_t swap_exit_code();

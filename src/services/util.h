@@ -1,0 +1,16 @@
+// UTIL: the message-box helpers every screen asks and reports through, and the program
+// launcher for child programs.
+#pragma once
+
+#include <cstdint>
+
+int ask_yes_no_lines(const char* const* lines, int default_button);
+int ask_yes_no(const char* text, int default_button);
+int show_message(const char* text);
+int show_lines(const char* const* lines);
+void flash_message(const char* text);
+const char* error_text(int error);
+
+// Runs a command line as a child program (the DOS shell for "command.com"); returns the
+// launcher status (0 = the child ran) and the child's exit code in *exit_code.
+int16_t run_program(const char* command_line, int16_t on_screen, int16_t* exit_code);
