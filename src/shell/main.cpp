@@ -1,6 +1,245 @@
+// MAIN: the program's entry, the start-up sequence from the second-copy guard to the first
+// screen, and the binding of the panels to the screen switching.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "dos/dos.h"
+#include "explore/editwin.h"
+#include "log/logfile.h"
+#include "logscreen/dnlwin.h"
+#include "services/diskscan.h"
+#include "services/util.h"
 #include "shell/shell.h"
+#include "ui/fkeybar.h"
+#include "ui/kit/kit.h"
+
+namespace {
+
+// Freed first when memory runs out, so that the fatal message box can still be drawn.
+char* memory_reserve = nullptr;
+
+void out_of_memory()
+{
+    delete[] memory_reserve;
+    memory_reserve = nullptr;
+    std::set_new_handler(nullptr);
+    fatal_error(OUT_OF_MEMORY);
+}
+
+const char* const title_lines[] = {
+    "Korvent Download Manager",
+    "Version 2.0",
+    "",
+    "The easy way to manage the software",
+    "you download from PRODIGY.",
+    "",
+    " * Expand ZIP files    ",
+    " * Read documentation  ",
+    " * Run programs        ",
+    "",
+    "  * PRESS ANY KEY TO CONTINUE *  ",
+    "",
+    "ZIP files are expanded with the PKUNZIP",
+    "extract utility, version 2.04G, used by",
+    "kind permission of its maker.",
+    nullptr,
+};
+
+const char* const MAKER_NOTICE = "Korvent Download Manager 2.0 - made by the Korvent software team";
+
+void print_centred(int row, uint8_t attr, const char* text)
+{
+    int len = (int)std::strlen(text);
+    print_at(row, (window_width() - len) / 2, attr, text);
+}
+
+void show_title_screen()
+{
+    int margin = kit_get_option(OPT_MARGIN);
+    kit_set_option(OPT_CENTRE_LINES, 1);
+    kit_set_option(OPT_MARGIN, 2);
+    select_window(fkey_bar_win);
+    print_centred(0, win_colors().normal, MAKER_NOTICE);
+    select_window(0);
+    print_centred(21, win_colors().normal, "Press Enter to continue");
+    text_box(-1, -1, 0, title_lines);
+    select_window(0);
+    clear_line(21);
+    select_window(fkey_bar_win);
+    clear_window();
+    kit_set_option(OPT_CENTRE_LINES, 0);
+    kit_set_option(OPT_MARGIN, margin);
+}
+
+void make_windows()
+{
+    log_list_win = (int16_t)create_window(5, 0, 23, 79);
+    file_list_win = (int16_t)create_window(1, 0, 9, 39);
+    fkey_bar_win = (int16_t)create_window(24, 0, 24, 79);
+    title_win = (int16_t)create_window(0, 0, 0, 79);
+    viewer_win = info_win = -1;
+    ColorSet colors = get_colors(fkey_bar_win);
+    set_colors(fkey_bar_win, ColorSet{0x70, 0x4F, 0x74, colors.frame});
+    colors = get_colors(title_win);
+    set_colors(title_win, ColorSet{0x47, 0x4F, 0x74, colors.frame});
+    set_window_options(fkey_bar_win, WIN_PLAIN);
+    set_window_options(title_win, WIN_PLAIN);
+}
+
+void read_cluster_bytes()
+{
+    DosDiskFree space;
+    if (dos_free_space(0, &space) == DOS_OK)
+        cluster_bytes = space.bytes_per_sector * space.sectors_per_cluster;
+    else
+        cluster_bytes = 0;
+}
+
+}  // namespace
+
+void install_memory_handler()
+{
+    if (!memory_reserve)
+        install_memory_handler();
+}
+
+void make_path_setting(const char* tool_path, const char* old_path, char* out)
+{
+    // Drive and directory of the tool, the directory with its trailing backslash.
+    char drive[3] = "";
+    char dir[80] = "";
+    const char* colon = std::strchr(tool_path, ':');
+    const char* rest = tool_path;
+    if (colon && colon - tool_path == 1) {
+        drive[0] = tool_path[0];
+        drive[1] = ':';
+        drive[2] = '\0';
+        rest = colon + 1;
+    }
+    const char* last = std::strrchr(rest, '\\');
+    if (last) {
+        size_t n = (size_t)(last - rest + 1);
+        if (n >= sizeof dir)
+            n = sizeof dir - 1;
+        std::memcpy(dir, rest, n);
+        dir[n] = '\0';
+    }
+    std::snprintf(out, 256, "PATH=%s%s;", drive, dir);
+    size_t have = std::strlen(out);
+    size_t old_len = old_path ? std::strlen(old_path) : 0;
+    if (have + old_len > 253)
+        old_len = have < 250 ? 250 - have : 0;
+    std::strncat(out, old_path ? old_path : "", old_len);
+}
+
+void shell_bind_panels()
+{
+    shell_set_panel(PANEL_LOG, PanelOps{nullptr, log_activate, log_deactivate, log_key});
+    shell_set_panel(PANEL_VIEWER, PanelOps{viewer_accepts_focus, viewer_gain_focus,
+                                           viewer_lose_focus, viewer_key});
+    log_screen_build = log_build_list;
+}
+
+void start_up()
+{
+    if (dos_getenv("KOR")) {
+        std::fputs("KOR is already running. Type exit to return to KOR.", stdout);
+        std::fflush(stdout);
+        if (shell_exit_hook)
+            shell_exit_hook(1);
+        std::exit(1);
+    }
+    dos_putenv("KOR=TRUE");
+
+    saved_drive = (int16_t)dos_get_drive();
+    char cwd[66] = "";
+    dos_getcwd(0, cwd);
+    std::snprintf(saved_dir, sizeof saved_dir, "\\%s", cwd);
+
+    // DOS critical errors never prompt here: the DOS layer answers every call with an error
+    // number, as critical_error_handler would.
+
+    if (!kit_is_headless() && kit_init_terminal() != 0) {
+        std::fputs("KOR needs a terminal of at least 80 columns and 25 rows.\n", stderr);
+        if (shell_exit_hook)
+            shell_exit_hook(255);
+        std::exit(255);
+    }
+    shell_bind_panels();
+
+    hide_cursor();
+    select_window(0);
+    clear_window();
+    set_default_options(get_default_options() | WIN_FRAMED | WIN_CLEAR_FIRST);
+
+    set_colors(SCHEME_POPUP, ColorSet{0x70, 0x07, 0x74, 0x70});
+    set_colors(SCHEME_SECOND, ColorSet{0x70, 0x07, 0x74, 0x70});
+    set_colors(0, ColorSet{0x07, 0x70, 0x0F, 0x07});
+
+    kit_set_option(OPT_SILENT, 1);
+    kit_set_option(OPT_KEYPAD, 1);
+    kit_set_option(OPT_TEXTBOX_HINT, 0);
+    kit_set_option(OPT_POPUP_FRAME, 0xDB);
+    kit_set_option(OPT_SHADOW, 0);
+    kit_set_option(OPT_ENTER_ZONE, 0);
+    kit_set_option(OPT_SCROLL_BAR, 1);
+    set_idle_hook(idle_work);
+    set_key_filter(key_filter);
+
+    make_windows();
+    read_cluster_bytes();
+
+    select_window(0);
+    clear_window();
+    select_window(title_win);
+    clear_window();
+    select_window(fkey_bar_win);
+    clear_window();
+    fkey_bar_init();
+
+    show_title_screen();
+    select_window(title_win);
+    print_at(0, 0, win_colors().normal, " Korvent Download Manager");
+
+    locate_prodigy_dir(prodigy_dir);
+    locate_tool(prodigy_dir, "PKUNZIP.EXE", pkunzip_path);
+    strip_backslash(prodigy_dir);
+
+    make_path_setting(pkunzip_path, dos_getenv("PATH"), path_setting);
+    dos_putenv(path_setting);
+
+    create_table();
+    if (std::strlen(prodigy_dir) > 1) {
+        load_log();
+        scan_downloads();
+        save_log();
+    } else {
+        fatal_error("PRODIGY directory not found.");
+    }
+
+    viewer_create();
+
+    if (download_table.count == 0) {
+        const char* lines[] = {
+            "This utility works with files that you download from PRODIGY.", "",
+            "To use this program, first download a file into the PRODIGY directory.",
+            "Then run this program to expand and use the software.", nullptr};
+        show_lines(lines);
+        leave_program(0);
+    }
+    show_screen(LOG_SCREEN);
+}
 
 int kor_main(int argc, char** argv)
 {
-    return 0;
+    install_memory_handler();
+    if (dos_init(argc > 0 ? argv[0] : "kor") != DOS_OK) {
+        std::fputs("KOR: the drives could not be set up (check KOR_DRIVES).\n", stderr);
+        return 255;
+    }
+    start_up();
+    main_loop();
+    leave_program(0);
 }

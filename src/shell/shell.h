@@ -39,9 +39,30 @@ void beep();
 int confirm_exit();
 int critical_error_handler(int device_error, int error_code);
 
+// Makes the standard library's out-of-memory end the program through fatal_error.
+void install_memory_handler();
+
 // Builds the PATH entry of start-up in `out` (256 bytes): the tool's drive and directory in
 // front of the old PATH, cut so that the entry stays within 250 characters.
 void make_path_setting(const char* tool_path, const char* old_path, char* out);
+
+// The panels' operations, bound at start-up, so that the screen switching knows the panels
+// only through these records. A null accepts_focus means the panel always takes the focus.
+struct PanelOps {
+    int (*accepts_focus)();
+    void (*gain_focus)();
+    void (*lose_focus)();
+    void (*key)(int key);
+};
+enum { PANEL_LOG, PANEL_FILES, PANEL_VIEWER, PANEL_COUNT };
+void shell_set_panel(int panel, PanelOps ops);
+// Builds the Log list when the Log screen is shown (first_time as first_log_show).
+extern void (*log_screen_build)(int16_t first_time);
+// Binds the program's panels (the Log list, the file list, the viewer) to the shell.
+void shell_bind_panels();
+
+// The critical-error answers: what the failing DOS call is told.
+enum { CRITICAL_RETURN_ACCESS_DENIED = -1, CRITICAL_FAIL = 3 };
 
 // How the process ends: std::exit by default; tests put in a hook that unwinds to them.
 extern void (*shell_exit_hook)(int code);

@@ -1,0 +1,56 @@
+#include "support/shellfixture.h"
+
+#include "shell/shell.h"
+#include "ui/kit/kit.h"
+
+namespace {
+
+std::string last_screen;
+int captures = 0;
+int capture_key = 13;
+
+void throw_exit(int code) { throw ProgramExit{code}; }
+
+void capture_hook()
+{
+    last_screen = headless_screen();
+    captures++;
+    headless_push_key(capture_key);
+}
+
+}  // namespace
+
+void shell_test_reset()
+{
+    kit_init_headless();
+    screen_mode = 0;
+    focus_window = -1;
+    exit_requested = 0;
+    first_log_show = 1;
+    dialog_idle = 0;
+    repeat_hook = nullptr;
+    title_win = info_win = log_list_win = file_list_win = viewer_win = fkey_bar_win = -1;
+    shell_exit_hook = throw_exit;
+    last_screen.clear();
+    captures = 0;
+}
+
+int run_to_exit(void (*fn)())
+{
+    try {
+        fn();
+    } catch (const ProgramExit& e) {
+        return e.code;
+    }
+    return -1;
+}
+
+void capture_when_waiting(int key_to_push)
+{
+    capture_key = key_to_push;
+    headless_set_starved_hook(capture_hook);
+}
+
+const std::string& captured_screen() { return last_screen; }
+
+int captured_count() { return captures; }

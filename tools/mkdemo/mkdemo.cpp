@@ -1,0 +1,119 @@
+// Makes the demo drive: DIR/PRODIGY holding a few real ZIP packages with documentation, a
+// program, a batch file, a demo package and an enclosed archive, dated apart so that the log
+// shows them newest first.
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <zip.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+std::string lines(const char* prefix, int count)
+{
+    std::string text;
+    for (int i = 1; i <= count; i++)
+        text += std::string(prefix) + " line " + std::to_string(i) +
+                " of the package's notes: the quick brown fox jumps over the lazy dog.\r\n";
+    return text;
+}
+
+bool make_zip(const std::string& path, const Files& files, int exec_index = -1)
+{
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!z)
+        return false;
+    for (size_t i = 0; i < files.size(); i++) {
+        const auto& [name, data] = files[i];
+        zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
+        zip_int64_t idx = zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE);
+        if (idx < 0) {
+            zip_discard(z);
+            return false;
+        }
+        if ((int)i == exec_index)
+            zip_file_set_external_attributes(z, idx, 0, ZIP_OPSYS_UNIX, (0100755u) << 16);
+    }
+    return zip_close(z) == 0;
+}
+
+void set_date(const std::string& path, int year, int month, int day)
+{
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = 12;
+    tm.tm_isdst = -1;
+    utimbuf times{std::mktime(&tm), std::mktime(&tm)};
+    utime(path.c_str(), &times);
+}
+
+std::string read_file(const std::string& path)
+{
+    std::string bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            bytes.append(buf, n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: mkdemo DIR\n");
+        return 2;
+    }
+    std::string root = argv[1];
+    std::string prodigy = root + "/PRODIGY";
+    mkdir(root.c_str(), 0755);
+    mkdir(prodigy.c_str(), 0755);
+    // The packages are made only when missing, so that a user's expansions and log survive
+    // a rebuild.
+    struct stat st;
+    if (stat((prodigy + "/GAMEPACK.ZIP").c_str(), &st) == 0)
+        return 0;
+
+    std::string setup = "#!/bin/sh\necho \"Setting up the game pack...\"\necho \"Options: $*\"\n";
+    bool ok = make_zip(prodigy + "/GAMEPACK.ZIP",
+                       {{"SETUP.EXE", setup},
+                        {"README", lines("Readme", 40)},
+                        {"GAME.DOC", lines("Game manual", 120)},
+                        {"INSTALL.BAT", "@ECHO OFF\r\nECHO Installing the game pack\r\n"},
+                        {"DATA.DAT", std::string(3000, '\x01')},
+                        {"LEVELS/LEVEL1.TXT", lines("Level one", 10)}},
+                       0);
+    ok = ok && make_zip(prodigy + "/NEWS.ZIP", {{"NEWS.TXT", lines("News", 300)}});
+    ok = ok && make_zip(prodigy + "/KORDEMO.ZIP",
+                        {{"DEMOBILD.BAT", "@ECHO OFF\r\nECHO Building the demo disks for %1 on %2\r\n"},
+                         {"DEMO.INF", lines("Demo information", 25)}});
+    std::string inner = root + "/INNER.TMP";
+    ok = ok && make_zip(inner, {{"INNER.TXT", lines("Inner archive", 5)}});
+    std::string inner_bytes = read_file(inner);
+    std::remove(inner.c_str());
+    ok = ok && make_zip(prodigy + "/TOOLS.ZIP",
+                        {{"TOOLS.TXT", lines("Tools", 15)}, {"EXTRA.ZIP", inner_bytes}});
+    if (!ok) {
+        std::fprintf(stderr, "mkdemo: could not make the demo packages in %s\n", prodigy.c_str());
+        return 1;
+    }
+    set_date(prodigy + "/GAMEPACK.ZIP", 1994, 3, 15);
+    set_date(prodigy + "/NEWS.ZIP", 1994, 4, 1);
+    set_date(prodigy + "/KORDEMO.ZIP", 1994, 3, 15);
+    set_date(prodigy + "/TOOLS.ZIP", 1993, 11, 30);
+    return 0;
+}
