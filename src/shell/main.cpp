@@ -102,7 +102,8 @@ void read_cluster_bytes()
 void install_memory_handler()
 {
     if (!memory_reserve)
-        install_memory_handler();
+        memory_reserve = new char[64 * 1024];
+    std::set_new_handler(out_of_memory);
 }
 
 void make_path_setting(const char* tool_path, const char* old_path, char* out)

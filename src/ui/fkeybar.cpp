@@ -66,7 +66,7 @@ void fkey_draw_slot(int16_t slot, int16_t pressed)
     push_window();
     select_window(fkey_bar_win);
     ColorSet colors = win_colors();
-    char prefix[8];
+    char prefix[16];
     std::snprintf(prefix, sizeof prefix, "F%1d ", key_number(s.key));
     int col = cell_of(slot);
     print_at(0, col, pressed ? colors.reverse : colors.bright, prefix);
@@ -164,7 +164,7 @@ int fkey_on_mouse(int code)
     }
     if (pressed_slot < 0)
         return 0;
-    int result = slot == pressed_slot ? slots[pressed_slot].key : KEY_NOOP;
+    int result = slot == pressed_slot ? (int)slots[pressed_slot].key : (int)KEY_NOOP;
     call_queue_post(draw_pressed, pressed_slot, 0, 0);
     pressed_slot = -1;
     return result;
