@@ -189,8 +189,9 @@ TEST_F(ListViewTest, MovesDrawAndScrollAsTheTableSays)
         EXPECT_EQ(draws, c.draws);
         EXPECT_EQ(shown(), c.shown);
         EXPECT_EQ(after_moves, c.after_moves);
-        if (c.count)
+        if (c.count) {
             EXPECT_EQ(*static_cast<int*>(list.cur_item), c.index);
+        }
     }
 }
 
