@@ -98,7 +98,12 @@ int dos_free_space(int drive, DosDiskFree* out);   // drive 1 = A:, 0 = current
 
 // Find first / find next with DOS attribute masks and DOS patterns ("*.*", "*.ZIP", "A?C.*").
 // Return 0 with the record filled, else DOSERR_NO_MORE_FILES, DOSERR_FILE_NOT_FOUND,
-// DOSERR_PATH_NOT_FOUND or DOSERR_INVALID_DRIVE. "." and ".." are never returned.
+// DOSERR_PATH_NOT_FOUND or DOSERR_INVALID_DRIVE. Masks work as in DOS: normal files always
+// match; hidden, system and directory entries only when their bit is in the mask (so 0x10
+// gives directories and normal files; test the attribute). Entries come in host name order.
+// "." and ".." are never returned, unless DOS_FIND_DOTS is added to a mask holding 0x10: then
+// a search of a subdirectory with an all-wildcard name ("*.*") gives them first, as DOS does.
+constexpr int DOS_FIND_DOTS = 0x100;
 int dos_find_first(const char* pattern, int attributes, DosFindRecord* rec);
 int dos_find_next(DosFindRecord* rec);
 // Frees the layer's search state held for a record (a search that ran to its end frees itself).

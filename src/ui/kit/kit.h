@@ -27,6 +27,7 @@ enum {
     KEY_ALT_UP = -152, KEY_ALT_DOWN = -160,
     KEY_CLICK = -2, KEY_NOOP = -200, KEY_TRACK = -201, KEY_TRACK_PRESS = -202,
     KEY_TRACK_RELEASE = -203, KEY_REPEAT = -205,
+    KEY_BOX_BUTTON = -300,     // a click on message-box button i (from 0) queues -300 - i
 };
 
 // Window options.
@@ -58,6 +59,7 @@ enum {
     OPT_CENTRE_LINES,      // text boxes centre every line
     OPT_MARGIN,            // text boxes' left and right margin
     OPT_SCROLL_BAR,        // lists draw scroll bars
+    OPT_EDIT_CAPITALS,     // edit_field turns typed letters a-z into capitals
     OPT_COUNT
 };
 
@@ -69,6 +71,8 @@ void kit_shutdown();          // gives the terminal back (safe to call twice)
 void kit_suspend();           // hands the terminal to a child program (cooked mode, screen cleared)
 void kit_resume();            // takes it back after the child and repaints the model
 int kit_is_headless();
+void kit_refresh();           // shows the model now (get_key, key_waiting, kit_delay and
+                              // open_popup do this themselves)
 
 // ---- Windows --------------------------------------------------------------------------------
 
@@ -129,8 +133,16 @@ void set_area_attr(int top, int left, int bottom, int right, uint8_t attr);
 void fill_chars(int row, int col, uint8_t ch, int count, uint8_t attr);
 void scroll_window_up();                  // interior up one line; an empty last row opens
 void scroll_window_down();                // interior down one line; an empty first row opens
-void draw_scroll_bar(int index, int count);   // on the right frame column of the current window
-void remove_scroll_bar_zones();
+// The same for any rectangle of screen cells; the opened row is filled with blanks in attr.
+void scroll_area_up(int top, int left, int bottom, int right, uint8_t attr);
+void scroll_area_down(int top, int left, int bottom, int right, uint8_t attr);
+// The scroll bar takes the right frame column of the current window (at least 5 rows high):
+// an up arrow 0x18 on row 1, a down arrow 0x19 on row h - 2, the track 0xB0 between them with
+// the thumb 0xDB on track row index * (track - 1) / (count - 1), all in the frame colour.
+// Through the mouse hooks, the arrows become Up and Down keys and the track above and below
+// the thumb PgUp and PgDn.
+void draw_scroll_bar(int index, int count);   // index of count positions (0 .. count - 1)
+void remove_scroll_bar_zones();           // the zones of that column
 void show_cursor();
 void hide_cursor();
 void move_cursor(int row, int col);       // window coordinates
@@ -154,20 +166,40 @@ void set_idle_hook(IdleHook hook);
 void set_key_filter(KeyFilter filter);
 void reject_key();                        // discards pending keys, sounds the error tone
 // Edits field (width + 1 bytes) at screen cells row, col in attr; accepts characters from
-// min_char to max_char; ends on a key of exit_keys (0-terminated) and returns it. Trailing
-// blanks are removed from the field.
+// min_char to max_char; ends on a key of exit_keys (0-terminated; null: Enter and Esc) and
+// returns it. Trailing blanks are removed from the field. The text holds up to width
+// characters; the field's cells show it padded with blanks, and the cursor stays on the field
+// (at most on its last cell). Insert mode at first; Ins toggles overwrite. Left, Right, Home,
+// End, Backspace and Del edit; any other key is rejected (reject_key). A field wider than the
+// room to the screen's right edge scrolls sideways. OPT_EDIT_CAPITALS turns letters to capitals.
 int edit_field(int row, int col, uint8_t attr, int width, const int* exit_keys, char* field,
                int min_char, int max_char);
 
 // ---- Boxes ----------------------------------------------------------------------------------
 
-// Centred (row, col -1) or placed message boxes; buttons are a null-ended list. Return the
-// chosen button from 1, 0 on Esc.
+// Centred (row, col -1) or placed message boxes; buttons are a null-ended list (null: "OK").
+// Return the chosen button from 1, 0 on Esc.
+// Geometry: a pop-up in the pop-up scheme, n + 5 rows by (widest of the lines and the button
+// row) + 6 columns: the frame, a blank row, the lines from row 2 at column 3 (two blank columns
+// inside each side of the frame), a blank row, the button row on row h - 2 centred, the frame.
+// Each button shows as " label " with 3 blanks between buttons; the selected one in the reverse
+// colour, the others in the normal colour with their first letter in the bright colour. Place
+// with place_row(row, h) and place_col(col, w); lines are cut at 74 characters and 20 lines.
+// Keys: Left, Up, Shift-Tab and Right, Down, Tab move the selection (wrapping), Enter chooses
+// it, Esc gives 0, a button's first letter (either case) chooses the first button with it,
+// a click on a button (zone key KEY_BOX_BUTTON - i) chooses it; other keys are rejected.
 int message_box(int row, int col, const char* const* lines, const char* const* buttons,
                 int default_button);
 int message_box_text(int row, int col, const char* text, const char* const* buttons,
                      int default_button);
 // Text boxes wait for Enter (13) or Esc (27) and return it. rows 0: as many as the lines.
+// Geometry: a pop-up in the pop-up scheme, (rows shown) + 2 high, widest line + 2 * OPT_MARGIN
+// + 2 wide (wider for the title or the hint), placed with place_row / place_col; line i on row
+// 1 + i from column 1 + margin, or centred in the interior with OPT_CENTRE_LINES. The title
+// sits centred on the top frame as " title ", the hint " Enter or Esc to close " (with
+// OPT_TEXTBOX_HINT) centred on the bottom frame. With more lines than rows shown, Up, Down,
+// PgUp (rows - 1), PgDn, Home and End scroll and a scroll bar shows on the right frame; other
+// keys are rejected.
 int text_box(int row, int col, int rows, const char* const* lines);
 int text_box_titled(int row, int col, int rows, const char* const* lines, const char* title);
 
@@ -215,6 +247,7 @@ typedef void (*MouseEventHandler)(int events, int buttons, int x, int y);
 enum { MOUSE_LEFT_PRESS = 0x02, MOUSE_LEFT_RELEASE = 0x04 };
 void kit_set_mouse_handler(int mask, MouseEventHandler handler);
 int kit_mouse_present();
+void kit_read_mouse(int* buttons, int* x, int* y);   // the last state the backend reported, pixels
 
 // ---- Headless backend (tests) ----------------------------------------------------------------
 
@@ -238,3 +271,8 @@ void headless_advance_ms(int millis);      // the virtual clock
 
 uint32_t cp437_to_unicode(uint8_t ch);
 int pc_to_ansi_color(int pc_color);       // PC colour numbers have blue as bit 0, ANSI red
+int alt_letter_key(int ch);               // Alt with a letter or digit: its negative scan code
+// Raw terminal key sequences (ESC [ ..., ESC O ..., ESC + key for Alt): whether the bytes
+// make a whole sequence yet, and the key code they stand for (0: none known).
+int kit_sequence_complete(const char* bytes, int length);
+int kit_decode_sequence(const char* bytes, int length);

@@ -1,0 +1,611 @@
+// PKUNZIP.EXE run as a child, as the program runs it: a temporary directory as drive C:,
+// archives made with libzip or written byte by byte, and the exit code and the files left
+// behind checked after each run.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const PKUNZIP = KOR_BUILD_DIR "/zdrive/PKUNZIP.EXE";
+
+struct Outcome {
+    int code;
+    std::string out;
+};
+
+// One file of an archive made with libzip.
+struct Item {
+    std::string name;
+    std::string data;
+    int is_dir = 0;
+    uint32_t unix_mode = 0;     // 0: libzip's default attributes
+    int store = 0;              // stored instead of deflated
+    int encrypt = 0;
+};
+
+// An entry of an archive written byte by byte.
+struct Raw {
+    std::string name;
+    std::string payload;        // the bytes after the local header
+    uint16_t method = 0;
+    uint32_t size = 0;          // declared uncompressed size
+    uint32_t crc = 0;
+    int64_t offset = -1;        // local header offset written in the central directory
+    int cd_only = 0;            // no local header of its own (it points into another entry)
+};
+
+std::string read_file(const fs::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void write_file(const fs::path& p, const std::string& data)
+{
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f << data;
+}
+
+void make_zip(const fs::path& path, const std::vector<Item>& items)
+{
+    int err = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(za, nullptr);
+    for (const Item& it : items) {
+        zip_int64_t i;
+        if (it.is_dir) {
+            i = zip_dir_add(za, it.name.c_str(), ZIP_FL_ENC_RAW);
+        } else {
+            zip_source_t* src = zip_source_buffer(za, strdup(it.data.c_str()), it.data.size(), 1);
+            i = zip_file_add(za, it.name.c_str(), src, ZIP_FL_ENC_RAW);
+            zip_set_file_compression(za, i, it.store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+            if (it.encrypt)
+                zip_file_set_encryption(za, i, ZIP_EM_AES_256, "secret");
+        }
+        ASSERT_GE(i, 0) << it.name;
+        if (it.unix_mode)
+            zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX, it.unix_mode << 16);
+    }
+    ASSERT_EQ(zip_close(za), 0);
+}
+
+void put16(std::string* s, uint16_t v)
+{
+    s->push_back(char(v & 0xFF));
+    s->push_back(char(v >> 8));
+}
+
+void put32(std::string* s, uint32_t v)
+{
+    put16(s, uint16_t(v & 0xFFFF));
+    put16(s, uint16_t(v >> 16));
+}
+
+uint32_t crc_of(const std::string& d)
+{
+    return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(d.data()), uInt(d.size())));
+}
+
+Raw stored(const std::string& name, const std::string& data)
+{
+    return Raw{name, data, 0, uint32_t(data.size()), crc_of(data)};
+}
+
+Raw deflated(const std::string& name, const std::string& data)
+{
+    z_stream zs{};
+    deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&zs, uLong(data.size())), '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = uInt(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = uInt(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return Raw{name, out, 8, uint32_t(data.size()), crc_of(data)};
+}
+
+// Local headers and data, then the central directory and its end record.
+std::string raw_zip(const std::vector<Raw>& entries)
+{
+    std::string z, cd;
+    for (const Raw& e : entries) {
+        uint32_t at = uint32_t(z.size());
+        if (!e.cd_only) {
+            put32(&z, 0x04034b50);
+            put16(&z, 20);
+            put16(&z, 0);
+            put16(&z, e.method);
+            put32(&z, 0);
+            put32(&z, e.crc);
+            put32(&z, uint32_t(e.payload.size()));
+            put32(&z, e.size);
+            put16(&z, uint16_t(e.name.size()));
+            put16(&z, 0);
+            z += e.name + e.payload;
+        }
+        put32(&cd, 0x02014b50);
+        put16(&cd, 20);
+        put16(&cd, 20);
+        put16(&cd, 0);
+        put16(&cd, e.method);
+        put32(&cd, 0);
+        put32(&cd, e.crc);
+        put32(&cd, uint32_t(e.payload.size()));
+        put32(&cd, e.size);
+        put16(&cd, uint16_t(e.name.size()));
+        put16(&cd, 0);
+        put16(&cd, 0);
+        put16(&cd, 0);
+        put16(&cd, 0);
+        put32(&cd, 0);
+        put32(&cd, e.offset >= 0 ? uint32_t(e.offset) : at);
+        cd += e.name;
+    }
+    uint32_t cd_at = uint32_t(z.size());
+    z += cd;
+    put32(&z, 0x06054b50);
+    put16(&z, 0);
+    put16(&z, 0);
+    put16(&z, uint16_t(entries.size()));
+    put16(&z, uint16_t(entries.size()));
+    put32(&z, uint32_t(cd.size()));
+    put32(&z, cd_at);
+    put16(&z, 0);
+    return z;
+}
+
+// Every path below dir (links not followed), relative, directories with a trailing '/'.
+std::set<std::string> tree(const fs::path& dir)
+{
+    std::set<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::end(it); it.increment(ec)) {
+        std::string rel = fs::relative(it->path(), dir).string();
+        out.insert(it->is_directory() && !it->is_symlink() ? rel + "/" : rel);
+    }
+    return out;
+}
+
+class Pkunzip : public ::testing::Test {
+protected:
+    fs::path root;      // drive C:
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/pkunzip_test_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root = tmpl;
+    }
+
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    // Runs PKUNZIP in dir (default the root of C:) with stdin not a terminal.
+    Outcome run(const std::vector<std::string>& args, const fs::path& dir = {})
+    {
+        int pipefd[2];
+        if (pipe(pipefd) != 0)
+            return {-1, ""};
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(pipefd[0]);
+            dup2(pipefd[1], 1);
+            dup2(pipefd[1], 2);
+            int devnull = open("/dev/null", O_RDONLY);
+            dup2(devnull, 0);
+            if (chdir((dir.empty() ? root : dir).c_str()) != 0)
+                _exit(126);
+            setenv("KOR_DRIVES", ("C=" + root.string()).c_str(), 1);
+            std::vector<char*> argv{const_cast<char*>(PKUNZIP)};
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(PKUNZIP, argv.data());
+            _exit(127);
+        }
+        close(pipefd[1]);
+        std::string out;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(pipefd[0], buf, sizeof buf)) > 0)
+            out.append(buf, size_t(n));
+        close(pipefd[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    }
+
+    std::vector<Item> game() const
+    {
+        return {{"README.TXT", "Read me first.\r\n"},
+                {"DATA/", "", 1},
+                {"DATA/LEVEL1.DAT", std::string(5000, 'x') + "end"},
+                {"DATA/MAPS/MAP.BIN", "map", 0, 0, 1}};
+    }
+};
+
+TEST_F(Pkunzip, ExtractsWithDirectoriesAndTestsWithoutWriting)
+{
+    make_zip(root / "GAME.ZIP", game());
+    fs::create_directory(root / "T");
+
+    Outcome t = run({"-T", "GAME"});
+    EXPECT_EQ(t.code, 0) << t.out;
+    EXPECT_NE(t.out.find("Searching ZIP: GAME.ZIP"), std::string::npos) << t.out;
+    EXPECT_NE(t.out.find("  Testing: README.TXT   OK"), std::string::npos) << t.out;
+    EXPECT_EQ(tree(root / "T"), std::set<std::string>{});
+
+    Outcome r = run({"-d", "-O", "GAME", "C:\\T"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("Inflating: DATA/LEVEL1.DAT"), std::string::npos) << r.out;
+    EXPECT_EQ(tree(root / "T"), (std::set<std::string>{"README.TXT", "DATA/", "DATA/LEVEL1.DAT",
+                                                       "DATA/MAPS/", "DATA/MAPS/MAP.BIN"}));
+    EXPECT_EQ(read_file(root / "T/README.TXT"), "Read me first.\r\n");
+    EXPECT_EQ(read_file(root / "T/DATA/LEVEL1.DAT"), std::string(5000, 'x') + "end");
+    EXPECT_EQ(read_file(root / "T/DATA/MAPS/MAP.BIN"), "map");
+
+    // Again with -O: replaced in place, same result.
+    write_file(root / "T/README.TXT", "changed");
+    r = run({"-d", "-o", "game.zip", "T\\"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(read_file(root / "T/README.TXT"), "Read me first.\r\n");
+}
+
+TEST_F(Pkunzip, WithoutDirectoriesNamesAreFlattened)
+{
+    make_zip(root / "GAME.ZIP", game());
+    fs::create_directory(root / "T");
+    Outcome r = run({"GAME", "T"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(tree(root / "T"), (std::set<std::string>{"README.TXT", "LEVEL1.DAT", "MAP.BIN"}));
+    // A target that does not exist yet is made when it is plainly a directory.
+    r = run({"-o", "GAME", "C:\\NEW\\"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(tree(root / "NEW"), (std::set<std::string>{"README.TXT", "LEVEL1.DAT", "MAP.BIN"}));
+}
+
+TEST_F(Pkunzip, DefaultTargetIsTheCurrentDirectoryAndFileNamesSelect)
+{
+    make_zip(root / "GAME.ZIP", game());
+    fs::create_directory(root / "T");
+    Outcome r = run({"-d", "..\\GAME", "*.dat"}, root / "T");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(tree(root / "T"), (std::set<std::string>{"DATA/", "DATA/LEVEL1.DAT"}));
+    r = run({"..\\GAME", "NOSUCH.TXT"}, root / "T");
+    EXPECT_EQ(r.code, 11) << r.out;
+}
+
+TEST_F(Pkunzip, ExistingFileWithoutOverwriteIsKeptWithAWarning)
+{
+    make_zip(root / "GAME.ZIP", game());
+    fs::create_directory(root / "T");
+    write_file(root / "T/README.TXT", "mine");
+    Outcome r = run({"-d", "GAME", "T"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("README.TXT already exists"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(root / "T/README.TXT"), "mine");
+    EXPECT_EQ(read_file(root / "T/DATA/MAPS/MAP.BIN"), "map");
+}
+
+TEST_F(Pkunzip, OnATerminalItAsksBeforeOverwriting)
+{
+    make_zip(root / "PAIR.ZIP", {{"ONE.TXT", "new one"}, {"TWO.TXT", "new two"}});
+    write_file(root / "ONE.TXT", "old one");
+    write_file(root / "TWO.TXT", "old two");
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(root.c_str()) != 0)
+            _exit(126);
+        setenv("KOR_DRIVES", ("C=" + root.string()).c_str(), 1);
+        execl(PKUNZIP, PKUNZIP, "PAIR", nullptr);
+        _exit(127);
+    }
+    // Answers each question as it appears: yes to the first file, no to the second.
+    std::string screen;
+    int answered = 0;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(master, buf, sizeof buf)) > 0) {
+        screen.append(buf, size_t(n));
+        if (answered == 0 && screen.find("Overwrite ONE.TXT (y/n)?") != std::string::npos) {
+            ASSERT_EQ(write(master, "y\n", 2), 2);
+            answered = 1;
+        }
+        if (answered == 1 && screen.find("Overwrite TWO.TXT (y/n)?") != std::string::npos) {
+            ASSERT_EQ(write(master, "n\n", 2), 2);
+            answered = 2;
+        }
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(answered, 2) << screen;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << screen;
+    EXPECT_EQ(read_file(root / "ONE.TXT"), "new one");
+    EXPECT_EQ(read_file(root / "TWO.TXT"), "old two");
+}
+
+TEST_F(Pkunzip, NotEnoughFreeSpaceIsDiskFullBeforeAnythingIsWritten)
+{
+    // Declared sizes near 4 GiB each add up to more than any test machine has free.
+    std::vector<Raw> entries;
+    for (int i = 0; i < 4000; i++) {
+        std::string name = "F";
+        name += std::to_string(i);
+        name += ".BIN";
+        Raw e = deflated(name, "x");
+        e.size = 0xFFFF0000u;
+        entries.push_back(e);
+    }
+    write_file(root / "HUGE.ZIP", raw_zip(entries));
+    fs::create_directory(root / "T");
+    Outcome r = run({"-d", "-O", "HUGE", "T"});
+    EXPECT_EQ(r.code, 50) << r.out;
+    EXPECT_EQ(tree(root / "T"), std::set<std::string>{});
+}
+
+TEST_F(Pkunzip, ReadOnlyFileAndDirectoryInTheWayAreReportedAndTheRestExtracted)
+{
+    make_zip(root / "GAME.ZIP", game());
+    fs::create_directories(root / "T/DATA/LEVEL1.DAT");
+    write_file(root / "T/README.TXT", "mine");
+    chmod((root / "T/README.TXT").c_str(), 0444);
+    Outcome r = run({"-d", "-O", "GAME", "T"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("README.TXT is read-only"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("DATA/LEVEL1.DAT is in the way"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(root / "T/README.TXT"), "mine");
+    EXPECT_EQ(read_file(root / "T/DATA/MAPS/MAP.BIN"), "map");
+}
+
+TEST_F(Pkunzip, ExitCodesOfArchivesAndOptions)
+{
+    make_zip(root / "GOOD.ZIP", game());
+    std::string good = read_file(root / "GOOD.ZIP");
+    write_file(root / "HALF.ZIP", good.substr(0, good.size() / 2));
+    write_file(root / "EMPTY.ZIP", std::string("PK\5\6", 4) + std::string(18, '\0'));
+    write_file(root / "TEXT.ZIP", "This is not a ZIP file at all, just some text.\n");
+    std::string broken = good;
+    size_t cd = broken.find("PK\1\2");
+    ASSERT_NE(cd, std::string::npos);
+    broken[cd + 2] = 'X';
+    write_file(root / "BROKEN.ZIP", broken);
+    // Entry count in the end record that the directory does not hold.
+    std::string miscount = good;
+    miscount[miscount.size() - 22 + 10] = 9;
+    miscount[miscount.size() - 22 + 8] = 9;
+    write_file(root / "COUNT.ZIP", miscount);
+
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+    } cases[] = {
+        {{"-t", "GOOD"}, 0},     {{"-T", "HALF"}, 51},   {{"-T", "EMPTY"}, 11},
+        {{"-T", "TEXT"}, 3},     {{"-T", "BROKEN"}, 3},  {{"-T", "COUNT"}, 3},
+        {{"-T", "MISSING"}, 9},  {{"-T", "C:\\NODIR\\GOOD"}, 9},
+        {{"-x", "GOOD"}, 10},    {{"-T"}, 10},           {{"-", "GOOD"}, 10},
+        {{"-d", "-O", "HALF", "T"}, 51},
+    };
+    for (const Case& c : cases) {
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.code, c.code) << c.args.back() << "\n" << r.out;
+    }
+    EXPECT_EQ(tree(root / "T"), std::set<std::string>{});
+}
+
+TEST_F(Pkunzip, DamagedDataIsAWarningAndOtherEntriesAreExtracted)
+{
+    std::string text = "A line of text that deflates.\n";
+    for (int i = 0; i < 6; i++)
+        text += text;
+    Raw bad_crc = stored("STORED.TXT", "stored data");
+    bad_crc.payload[3] ^= 0x20;
+    Raw bad_deflate = deflated("PACKED.TXT", text);
+    bad_deflate.payload[bad_deflate.payload.size() / 2] ^= 0x55;
+    write_file(root / "DMG.ZIP", raw_zip({bad_crc, bad_deflate, stored("OK.TXT", "fine")}));
+
+    Outcome t = run({"-T", "DMG"});
+    EXPECT_EQ(t.code, 1) << t.out;
+    EXPECT_NE(t.out.find("  Testing: OK.TXT   OK"), std::string::npos) << t.out;
+    EXPECT_NE(t.out.find("STORED.TXT fails CRC check"), std::string::npos) << t.out;
+
+    fs::create_directory(root / "T");
+    Outcome r = run({"-d", "-O", "DMG", "T"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(read_file(root / "T/OK.TXT"), "fine");
+    // Data that fails only its CRC is written as it came; undecodable data is not.
+    EXPECT_TRUE(fs::exists(root / "T/STORED.TXT"));
+    if (fs::exists(root / "T/PACKED.TXT")) {
+        EXPECT_NE(read_file(root / "T/PACKED.TXT"), text);
+    }
+}
+
+TEST_F(Pkunzip, EntryIsNeverInflatedPastItsDeclaredSize)
+{
+    std::string big(100000, 'z');
+    Raw liar = deflated("LIAR.BIN", big);
+    liar.size = 10;
+    liar.crc = crc_of(big.substr(0, 10));
+    Raw longer = deflated("SHORT.BIN", "abc");
+    longer.size = 500;
+    write_file(root / "LIE.ZIP", raw_zip({liar, longer, stored("OK.TXT", "fine")}));
+    fs::create_directory(root / "T");
+    Outcome r = run({"-O", "LIE", "T"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(tree(root / "T"), std::set<std::string>{"OK.TXT"});
+}
+
+TEST_F(Pkunzip, LargeEntriesAreStreamedWithinTheirDeclaredSize)
+{
+    // Above the whole-entry limit the zlib stream path takes over; zeros keep it quick.
+    std::string zeros(65u << 20, '\0');
+    zeros[12345678] = 'k';
+    Raw big = deflated("BIG.BIN", zeros);
+    Raw liar = big;
+    liar.name = "LIAR.BIN";
+    liar.size = uint32_t(zeros.size() - 1);
+    write_file(root / "BIG.ZIP", raw_zip({big, liar}));
+    zeros.clear();
+    fs::create_directory(root / "T");
+    Outcome r = run({"-O", "BIG", "T"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(tree(root / "T"), std::set<std::string>{"BIG.BIN"});
+    EXPECT_EQ(fs::file_size(root / "T/BIG.BIN"), 65u << 20);
+    std::ifstream f(root / "T/BIG.BIN", std::ios::binary);
+    f.seekg(12345678);
+    EXPECT_EQ(f.get(), 'k');
+}
+
+TEST_F(Pkunzip, HostileNamesAreRefusedAndNothingLandsOutsideTheTarget)
+{
+    std::string abs = "/tmp/pkunzip_abs_" + std::to_string(getpid());
+    make_zip(root / "EVIL.ZIP", {{"../UP.TXT", "up"},
+                                 {abs, "abs"},
+                                 {"C:\\DRIVE.TXT", "drive"},
+                                 {"A\\..\\..\\BACK.TXT", "back"},
+                                 {"A/B/../../../DEEP.TXT", "deep"},
+                                 {"SUB\\INNER.TXT", "inner"},
+                                 {"GOOD.TXT", "good"}});
+    fs::create_directory(root / "T");
+    Outcome r = run({"-d", "-O", "EVIL", "T"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("refused"), std::string::npos) << r.out;
+    EXPECT_EQ(tree(root / "T"), (std::set<std::string>{"GOOD.TXT", "SUB/", "SUB/INNER.TXT"}));
+    EXPECT_EQ(tree(root), (std::set<std::string>{"EVIL.ZIP", "T/", "T/GOOD.TXT", "T/SUB/",
+                                                 "T/SUB/INNER.TXT"}));
+    EXPECT_FALSE(fs::exists(abs));
+
+    // Flattening does not make them acceptable either.
+    fs::remove_all(root / "T");
+    fs::create_directory(root / "T");
+    r = run({"-O", "EVIL", "T"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(tree(root / "T"), (std::set<std::string>{"GOOD.TXT", "INNER.TXT"}));
+}
+
+TEST_F(Pkunzip, LinksAreNeverCreatedNorFollowed)
+{
+    fs::create_directory(root / "OUTSIDE");
+    write_file(root / "OUTSIDE/VICTIM.TXT", "victim");
+    make_zip(root / "LINKS.ZIP", {{"LINK", "../OUTSIDE", 0, S_IFLNK | 0777},
+                                  {"LINK/VICTIM.TXT", "overwritten"},
+                                  {"PRE/VICTIM.TXT", "through a planted link"},
+                                  {"FILE.TXT", "replaces the link itself"},
+                                  {"SETID", "#!/bin/sh\n", 0, S_IFREG | 06755}});
+    fs::create_directory(root / "T");
+    fs::create_directory_symlink("../OUTSIDE", root / "T/PRE");
+    fs::create_symlink("../OUTSIDE/VICTIM.TXT", root / "T/FILE.TXT");
+
+    Outcome r = run({"-d", "-O", "LINKS", "T"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("LINK is a symbolic link - refused"), std::string::npos) << r.out;
+    EXPECT_EQ(tree(root / "OUTSIDE"), std::set<std::string>{"VICTIM.TXT"});
+    EXPECT_EQ(read_file(root / "OUTSIDE/VICTIM.TXT"), "victim");
+    EXPECT_FALSE(fs::is_symlink(root / "T/LINK"));
+    EXPECT_FALSE(fs::is_symlink(root / "T/FILE.TXT"));
+    EXPECT_EQ(read_file(root / "T/FILE.TXT"), "replaces the link itself");
+    EXPECT_TRUE(fs::is_symlink(root / "T/PRE"));
+    struct stat st;
+    ASSERT_EQ(stat((root / "T/SETID").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07000, 0u);
+    EXPECT_NE(st.st_mode & 0100, 0u);
+}
+
+TEST_F(Pkunzip, OverlappingEntriesMakeTheArchiveDamagedBeforeAnythingIsWritten)
+{
+    std::string data(4000, 'o');
+    Raw first = stored("FIRST.BIN", data);
+    Raw same = first;
+    same.name = "SAME.BIN";
+    same.offset = 0;            // a second entry on the first one's local header
+    Raw second = stored("SECOND.BIN", "tail");
+    Raw inside = stored("INSIDE.BIN", data.substr(0, 100));
+    inside.offset = 40;         // a header inside the first entry's data
+    // The zip bomb's shape: the outer entry's stored data holds a whole inner entry, local
+    // header and all, so every header agrees with the directory and only the overlap shows.
+    Raw inner = stored("INNER.BIN", data);
+    std::string inner_bytes = raw_zip({inner});
+    inner_bytes.resize(30 + inner.name.size() + inner.payload.size());
+    Raw outer = stored("OUTER.BIN", inner_bytes);
+    inner.offset = 30 + int64_t(outer.name.size());
+    inner.cd_only = 1;
+    write_file(root / "DUP.ZIP", raw_zip({first, second, same}));
+    write_file(root / "INSIDE.ZIP", raw_zip({first, inside}));
+    write_file(root / "BOMB.ZIP", raw_zip({outer, inner}));
+    fs::create_directory(root / "T");
+    for (const char* name : {"DUP", "INSIDE", "BOMB"}) {
+        Outcome r = run({"-d", "-O", name, "T"});
+        EXPECT_TRUE(r.code == 2 || r.code == 3) << name << "\n" << r.out;
+        EXPECT_EQ(tree(root / "T"), std::set<std::string>{}) << name;
+        EXPECT_EQ(run({"-T", name}).code, r.code);
+    }
+}
+
+TEST_F(Pkunzip, SkippedMethodsAndEncryptionAreWarnings)
+{
+    Raw implode = stored("OLD.TXT", "imploded bytes");
+    implode.method = 6;
+    write_file(root / "OLD.ZIP", raw_zip({implode, stored("NEW.TXT", "new")}));
+    make_zip(root / "SECRET.ZIP", {{"HIDDEN.TXT", "hidden", 0, 0, 0, 1}, {"OPEN.TXT", "open"}});
+    fs::create_directory(root / "T");
+    Outcome r = run({"-O", "OLD", "T"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("OLD.TXT uses an unsupported compression method"), std::string::npos);
+    r = run({"-O", "SECRET", "T"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("HIDDEN.TXT is encrypted"), std::string::npos) << r.out;
+    EXPECT_EQ(tree(root / "T"), (std::set<std::string>{"NEW.TXT", "OPEN.TXT"}));
+}
+
+TEST_F(Pkunzip, WildcardProcessesEveryArchiveAndReturnsTheWorstCode)
+{
+    fs::create_directory(root / "T");
+    make_zip(root / "T/ONE.ZIP", {{"ONE.TXT", "one"}});
+    make_zip(root / "T/two.zip", {{"TWO.TXT", "two"}});
+    Raw bad = stored("BAD.TXT", "bad crc");
+    bad.crc ^= 1;
+    write_file(root / "T/Three.Zip", raw_zip({bad}));
+    Outcome r = run({"-d", "-O", "*.ZIP"}, root / "T");
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_TRUE(fs::exists(root / "T/ONE.TXT"));
+    EXPECT_TRUE(fs::exists(root / "T/TWO.TXT"));
+    EXPECT_TRUE(fs::exists(root / "T/BAD.TXT"));
+
+    std::string one = read_file(root / "T/ONE.ZIP");
+    write_file(root / "T/CUT.ZIP", one.substr(0, one.size() - 30));
+    r = run({"-d", "-O", "*.ZIP"}, root / "T");
+    EXPECT_EQ(r.code, 51) << r.out;
+    EXPECT_NE(r.out.find("Searching ZIP: TWO.ZIP"), std::string::npos) << r.out;
+
+    fs::create_directory(root / "EMPTYDIR");
+    EXPECT_EQ(run({"-d", "-O", "*.ZIP"}, root / "EMPTYDIR").code, 9);
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// PKUNZIP.EXE of the tool drive: PKUNZIP 2.04G's command lines and exit codes over the
+// extraction core. This front-end reads the options, turns the DOS names of the archives and
+// of the target into host paths, and returns the worst code of all archives processed.
+#include "unzip.h"
+#include "names.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+void out_of_memory()
+{
+    printf("PKUNZIP: (E4) Insufficient memory\n");
+    fflush(stdout);
+    _exit(PK_NO_MEMORY);
+}
+
+void usage()
+{
+    printf("Usage: PKUNZIP [-t] [-d] [-o] zipfile [target\\] [file...]\n"
+           "  -t  test the ZIP file\n"
+           "  -d  restore the stored directories\n"
+           "  -o  overwrite existing files without asking\n");
+}
+
+int has_wildcard(const std::string& s)
+{
+    return s.find_first_of("*?") != std::string::npos;
+}
+
+// The last component of a DOS name, after its drive and directories.
+std::string last_component(const std::string& s)
+{
+    size_t cut = s.find_last_of("\\/:");
+    return cut == std::string::npos ? s : s.substr(cut + 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::set_new_handler(out_of_memory);
+    if (names_init(argv[0]) != 0) {
+        printf("PKUNZIP: (E9) No drive is available\n");
+        return PK_NOT_FOUND;
+    }
+    UnzipOptions opt;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a.size() >= 1 && (a[0] == '-' || a[0] == '/')) {
+            if (a.size() == 1) {
+                usage();
+                return PK_BAD_OPTIONS;
+            }
+            for (size_t k = 1; k < a.size(); k++) {
+                switch (tolower(static_cast<unsigned char>(a[k]))) {
+                case 't': opt.test = 1; break;
+                case 'd': opt.restore_dirs = 1; break;
+                case 'o': opt.overwrite = 1; break;
+                default:
+                    printf("PKUNZIP: (E10) Bad option: %s\n", a.c_str());
+                    usage();
+                    return PK_BAD_OPTIONS;
+                }
+            }
+            continue;
+        }
+        args.push_back(a);
+    }
+    if (args.empty()) {
+        usage();
+        return PK_BAD_OPTIONS;
+    }
+    opt.ask = !opt.overwrite && isatty(0);
+
+    std::string spec = args[0];
+    if (last_component(spec).find('.') == std::string::npos)
+        spec += ".ZIP";
+
+    // The second name is the target when it looks like a directory (a trailing backslash, a
+    // drive, a path, an existing directory); otherwise it is a file to extract, as with PKUNZIP.
+    std::string target_host;
+    std::string target_shown = ".";
+    size_t first_file = 1;
+    if (args.size() >= 2 && !has_wildcard(args[1])) {
+        const std::string& t = args[1];
+        int is_dir = names_is_dir(t.c_str());
+        if (is_dir || t.find_first_of("\\/:") != std::string::npos) {
+            first_file = 2;
+            target_shown = t;
+            if (!opt.test) {
+                if (!is_dir && names_make_dir(t.c_str()) != 0) {
+                    printf("PKUNZIP: (E9) Cannot create the directory %s\n", t.c_str());
+                    return PK_NOT_FOUND;
+                }
+                if (names_host_path(t.c_str(), &target_host) != 0) {
+                    printf("PKUNZIP: (E9) Invalid target %s\n", t.c_str());
+                    return PK_NOT_FOUND;
+                }
+            }
+        }
+    }
+    if (target_host.empty() && names_host_path(".", &target_host) != 0) {
+        printf("PKUNZIP: (E9) The current directory is not available\n");
+        return PK_NOT_FOUND;
+    }
+    for (size_t i = first_file; i < args.size(); i++)
+        opt.file_specs.push_back(args[i]);
+
+    std::vector<NamedFile> archives;
+    if (names_find_archives(spec.c_str(), &archives) != 0 || archives.empty()) {
+        printf("PKUNZIP: (E9) ZIP file not found: %s\n", spec.c_str());
+        return PK_NOT_FOUND;
+    }
+    int worst = PK_OK;
+    for (const NamedFile& a : archives) {
+        int code = unzip_archive(a.host.c_str(), a.shown.c_str(), target_host.c_str(), opt);
+        worst = std::max(worst, code);
+    }
+    fflush(stdout);
+    return worst;
+}

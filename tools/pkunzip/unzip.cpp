@@ -1,0 +1,950 @@
+// The extraction core: libzip validates the archive structure, our own walk of the central
+// directory (bound to libzip's view entry by entry) finds each entry's data in a read-only
+// mapping, and workers inflate with libdeflate (zlib streams the very large entries) and
+// write in parallel. Names, directories and existing files are settled before the parallel
+// phase, so workers only ever create new files inside directories opened without following
+// links.
+#include "unzip.h"
+
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <libdeflate.h>
+#include <zip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Entries above this size are inflated as a stream instead of into one buffer.
+constexpr uint64_t WHOLE_ENTRY_LIMIT = 64ull << 20;
+constexpr size_t STREAM_CHUNK = 1u << 20;
+
+enum Action {
+    ACT_SKIP,       // reported in the plan, nothing to do
+    ACT_SILENT,     // not extracted and not reported (a directory entry, a superseded duplicate)
+    ACT_WORK,       // tested or extracted by a worker
+};
+
+enum Method { METHOD_STORE = 0, METHOD_DEFLATE = 8 };
+
+struct Entry {
+    std::string name;           // as stored (UTF-8), shown in messages
+    std::string dir;            // relative directory of the output, "" for the target itself
+    std::string leaf;           // file name of the output
+    uint64_t size = 0;          // declared uncompressed size
+    uint64_t comp_size = 0;
+    uint64_t local_offset = 0;
+    uint64_t data_offset = 0;
+    uint32_t crc = 0;
+    uint16_t method = 0;
+    time_t mtime = 0;
+    mode_t mode = 0644;
+    int is_dir = 0;
+    int action = ACT_WORK;
+    int replace = 0;            // an existing file or link is removed first
+    int dir_fd = -1;            // cached directory, or -1: the worker walks `dir`
+    std::string plan_note;      // why the entry is skipped (ACT_SKIP)
+    // Filled by the worker.
+    int result = PK_OK;
+    std::string note;
+};
+
+struct Archive {
+    const uint8_t* map = nullptr;
+    uint64_t size = 0;
+    uint64_t cd_offset = 0;
+    uint64_t cd_size = 0;
+    uint64_t count = 0;
+};
+
+uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t get32(const uint8_t* p) { return uint32_t(get16(p)) | uint32_t(get16(p + 2)) << 16; }
+uint64_t get64(const uint8_t* p) { return uint64_t(get32(p)) | uint64_t(get32(p + 4)) << 32; }
+
+int begins_like_zip(const uint8_t* p, uint64_t n)
+{
+    // A spanned archive's marker may stand before the first local header.
+    if (n >= 4 && memcmp(p, "PK\3\4", 4) == 0)
+        return 1;
+    return n >= 8 && memcmp(p, "PK\7\x08PK\3\4", 8) == 0;
+}
+
+// The end-of-central-directory records, newest first, as (position) candidates.
+std::vector<uint64_t> eocd_candidates(const Archive& a)
+{
+    std::vector<uint64_t> out;
+    if (a.size < 22)
+        return out;
+    uint64_t lowest = a.size > 65557 ? a.size - 65557 : 0;
+    for (uint64_t pos = a.size - 22 + 1; pos-- > lowest;) {
+        if (memcmp(a.map + pos, "PK\5\6", 4) == 0)
+            out.push_back(pos);
+    }
+    return out;
+}
+
+// Reads the central directory's place and entry count from an end record (with its ZIP64
+// record when the 32-bit fields overflow). 0 when the fields hang together.
+int read_eocd(Archive* a, uint64_t pos)
+{
+    const uint8_t* e = a->map + pos;
+    uint64_t count = get16(e + 10);
+    uint64_t cd_size = get32(e + 12);
+    uint64_t cd_offset = get32(e + 16);
+    if (count == 0xFFFF || cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF) {
+        if (pos < 20 || memcmp(e - 20, "PK\6\7", 4) != 0)
+            return -1;
+        uint64_t z = get64(e - 20 + 8);
+        if (z > pos - 20 || pos - 20 - z < 56 || memcmp(a->map + z, "PK\6\6", 4) != 0)
+            return -1;
+        count = get64(a->map + z + 32);
+        cd_size = get64(a->map + z + 40);
+        cd_offset = get64(a->map + z + 48);
+        pos = z;
+    }
+    if (cd_offset > pos || cd_size > pos - cd_offset)
+        return -1;
+    a->cd_offset = cd_offset;
+    a->cd_size = cd_size;
+    a->count = count;
+    return 0;
+}
+
+// Walks the central directory and fills sizes, offsets and modes, checking each record
+// against libzip's view of the same entry. 0, or PK_DAMAGED.
+int read_central_dir(const Archive& a, zip_t* za, std::vector<Entry>* entries)
+{
+    uint64_t p = a.cd_offset;
+    uint64_t end = a.cd_offset + a.cd_size;
+    entries->resize(a.count);
+    for (uint64_t i = 0; i < a.count; i++) {
+        if (end - p < 46 || memcmp(a.map + p, "PK\1\2", 4) != 0)
+            return PK_DAMAGED;
+        const uint8_t* c = a.map + p;
+        uint16_t made_by = get16(c + 4);
+        uint16_t flags = get16(c + 8);
+        uint16_t method = get16(c + 10);
+        uint64_t comp = get32(c + 20);
+        uint64_t size = get32(c + 24);
+        uint16_t nlen = get16(c + 28), elen = get16(c + 30), clen = get16(c + 32);
+        uint32_t ext_attr = get32(c + 38);
+        uint64_t local = get32(c + 42);
+        if (end - p - 46 < uint64_t(nlen) + elen + clen)
+            return PK_DAMAGED;
+        const uint8_t* name = c + 46;
+        // ZIP64 sizes and offset, in this order, for the fields that overflowed.
+        for (const uint8_t* x = name + nlen; x + 4 <= name + nlen + elen;) {
+            uint16_t id = get16(x), len = get16(x + 2);
+            const uint8_t* v = x + 4;
+            const uint8_t* vend = v + len;
+            if (vend > name + nlen + elen)
+                break;
+            if (id == 0x0001) {
+                if (size == 0xFFFFFFFF && v + 8 <= vend) { size = get64(v); v += 8; }
+                if (comp == 0xFFFFFFFF && v + 8 <= vend) { comp = get64(v); v += 8; }
+                if (local == 0xFFFFFFFF && v + 8 <= vend) { local = get64(v); v += 8; }
+            }
+            x = vend;
+        }
+        const char* zname = zip_get_name(za, i, ZIP_FL_ENC_RAW);
+        zip_stat_t st;
+        if (!zname || strlen(zname) != nlen || memcmp(zname, name, nlen) != 0 ||
+            zip_stat_index(za, i, 0, &st) != 0 || st.comp_size != comp || st.size != size)
+            return PK_DAMAGED;
+        Entry& e = (*entries)[i];
+        const char* shown = zip_get_name(za, i, ZIP_FL_ENC_GUESS);
+        e.name = shown ? shown : std::string(reinterpret_cast<const char*>(name), nlen);
+        e.size = size;
+        e.comp_size = comp;
+        e.local_offset = local;
+        e.crc = st.crc;
+        e.method = method;
+        e.mtime = st.mtime;
+        if ((flags & 1) || st.encryption_method != ZIP_EM_NONE) {
+            e.action = ACT_SKIP;
+            e.plan_note = "is encrypted - skipped";
+        } else if (method != METHOD_STORE && method != METHOD_DEFLATE) {
+            e.action = ACT_SKIP;
+            e.plan_note = "uses an unsupported compression method - skipped";
+        }
+        // Unix hosts (and macOS) keep the file type and permissions in the high half.
+        int host = made_by >> 8;
+        mode_t unix_mode = ext_attr >> 16;
+        if ((host == 3 || host == 19) && unix_mode != 0) {
+            if (S_ISDIR(unix_mode)) {
+                e.is_dir = 1;
+            } else if (S_ISLNK(unix_mode)) {
+                e.action = ACT_SKIP;
+                e.plan_note = "is a symbolic link - refused";
+            } else if ((unix_mode & S_IFMT) != 0 && !S_ISREG(unix_mode)) {
+                e.action = ACT_SKIP;
+                e.plan_note = "is a special file - refused";
+            }
+            // Set-id and sticky bits are never restored.
+            e.mode = unix_mode & 0777;
+            if ((e.mode & 0600) == 0)
+                e.mode |= 0600;
+        } else {
+            if (ext_attr & 0x10)
+                e.is_dir = 1;
+            e.mode = (ext_attr & 0x01) ? 0444 : 0666;
+        }
+        if (nlen > 0 && (name[nlen - 1] == '/' || name[nlen - 1] == '\\'))
+            e.is_dir = 1;
+        p += 46 + uint64_t(nlen) + elen + clen;
+    }
+    return 0;
+}
+
+// Finds each entry's data behind its local header and refuses data that overlaps another
+// entry's (the overlapping-entry zip bomb) or the central directory. 0, or PK_DAMAGED.
+int locate_data(const Archive& a, std::vector<Entry>* entries)
+{
+    std::vector<Entry*> order;
+    order.reserve(entries->size());
+    for (Entry& e : *entries) {
+        uint64_t lo = e.local_offset;
+        if (lo > a.cd_offset || a.cd_offset - lo < 30 || memcmp(a.map + lo, "PK\3\4", 4) != 0)
+            return PK_DAMAGED;
+        uint64_t data = lo + 30 + get16(a.map + lo + 26) + get16(a.map + lo + 28);
+        if (data > a.cd_offset || a.cd_offset - data < e.comp_size)
+            return PK_DAMAGED;
+        e.data_offset = data;
+        order.push_back(&e);
+    }
+    std::sort(order.begin(), order.end(),
+              [](const Entry* x, const Entry* y) { return x->local_offset < y->local_offset; });
+    for (size_t i = 1; i < order.size(); i++) {
+        if (order[i]->local_offset < order[i - 1]->data_offset + order[i - 1]->comp_size)
+            return PK_DAMAGED;
+    }
+    return 0;
+}
+
+// Splits a stored name into safe relative components. Backslashes separate like slashes;
+// names with a drive, a leading separator or any ".." are refused (empty result, note set).
+std::vector<std::string> safe_components(const std::string& name, std::string* note)
+{
+    std::vector<std::string> parts;
+    std::string n = name;
+    std::replace(n.begin(), n.end(), '\\', '/');
+    if (n.empty()) {
+        *note = "has an empty name - refused";
+        return parts;
+    }
+    if (n[0] == '/' || (n.size() >= 2 && n[1] == ':')) {
+        *note = "has an absolute path - refused";
+        return parts;
+    }
+    size_t start = 0;
+    while (start <= n.size()) {
+        size_t slash = n.find('/', start);
+        if (slash == std::string::npos)
+            slash = n.size();
+        std::string c = n.substr(start, slash - start);
+        if (c == "..") {
+            *note = "leaves the target directory - refused";
+            parts.clear();
+            return parts;
+        }
+        if (!c.empty() && c != ".")
+            parts.push_back(c);
+        start = slash + 1;
+    }
+    return parts;
+}
+
+// Opens an existing directory below `base` one component at a time, never following a link.
+int walk_dir(int base, const std::string& rel)
+{
+    int fd = dup(base);
+    size_t start = 0;
+    while (fd >= 0 && start < rel.size()) {
+        size_t slash = rel.find('/', start);
+        if (slash == std::string::npos)
+            slash = rel.size();
+        std::string c = rel.substr(start, slash - start);
+        int next = openat(fd, c.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(fd);
+        fd = next;
+        start = slash + 1;
+    }
+    return fd;
+}
+
+// The directories of one run: opened (and with `create`, made) below the target without
+// following links, cached by relative path.
+struct DirCache {
+    int target = -1;
+    std::map<std::string, int> fds;      // -1: missing, or could not be made
+
+    ~DirCache()
+    {
+        for (auto& [path, fd] : fds)
+            if (fd >= 0)
+                close(fd);
+    }
+
+    // The descriptor of `rel` (owned by the cache), or -1 with errno set.
+    int open(const std::string& rel, int create)
+    {
+        if (rel.empty())
+            return target;
+        auto it = fds.find(rel);
+        if (it != fds.end() && (it->second >= 0 || !create)) {
+            errno = ENOENT;
+            return it->second;
+        }
+        size_t slash = rel.rfind('/');
+        std::string parent = slash == std::string::npos ? "" : rel.substr(0, slash);
+        std::string leaf = slash == std::string::npos ? rel : rel.substr(slash + 1);
+        int pfd = open(parent, create);
+        int fd = -1;
+        if (pfd >= 0) {
+            fd = openat(pfd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0 && errno == ENOENT && create && mkdirat(pfd, leaf.c_str(), 0777) == 0)
+                fd = openat(pfd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        int saved = errno;
+        fds[rel] = fd;
+        errno = saved;
+        return fd;
+    }
+};
+
+void raise_fd_limit()
+{
+    rlimit rl;
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+        rl.rlim_cur = std::min<rlim_t>(rl.rlim_max, 65536);
+        setrlimit(RLIMIT_NOFILE, &rl);
+    }
+}
+
+int ask_overwrite(const std::string& name)
+{
+    printf("Overwrite %s (y/n)?", name.c_str());
+    fflush(stdout);
+    char line[64];
+    if (!fgets(line, sizeof line, stdin))
+        return 0;
+    return line[0] == 'y' || line[0] == 'Y';
+}
+
+// ---- The workers ----------------------------------------------------------------------------
+
+struct Worker {
+    libdeflate_decompressor* inflater = nullptr;
+    uint8_t* buf = nullptr;
+    uint64_t cap = 0;
+
+    ~Worker()
+    {
+        if (inflater)
+            libdeflate_free_decompressor(inflater);
+        free(buf);
+    }
+
+    // A buffer of n bytes, or null when memory is short (the entry is then streamed).
+    uint8_t* reserve(uint64_t n)
+    {
+        if (n <= cap)
+            return buf;
+        free(buf);
+        buf = static_cast<uint8_t*>(malloc(n ? n : 1));
+        cap = buf ? n : 0;
+        return buf;
+    }
+};
+
+struct Job {
+    const Archive* archive;
+    const UnzipOptions* options;
+    std::vector<Entry>* entries;
+    std::vector<size_t> order;           // indexes of ACT_WORK entries, largest first
+    std::atomic<size_t> next{0};
+    std::vector<std::atomic<int>> done;  // by entry index
+    std::mutex lock;
+    std::condition_variable finished;
+
+    explicit Job(size_t n) : done(n) {}
+};
+
+int write_all(int fd, const uint8_t* p, uint64_t n)
+{
+    while (n > 0) {
+        ssize_t w = write(fd, p, std::min<uint64_t>(n, 1u << 30));
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        p += w;
+        n -= uint64_t(w);
+    }
+    return 0;
+}
+
+void set_write_error(Entry* e, int err)
+{
+    if (err == ENOSPC || err == EDQUOT) {
+        e->result = PK_DISK_FULL;
+        e->note = "disk full";
+    } else {
+        e->result = PK_WARNING;
+        e->note = std::string("cannot write: ") + strerror(err);
+    }
+}
+
+// Creates the output file of an entry: an existing one (checked in the plan) is removed
+// first; the new one is made exclusively, so a link planted meanwhile is never followed.
+int open_output(Entry* e, int target)
+{
+    int dfd = e->dir_fd >= 0 ? e->dir_fd : walk_dir(target, e->dir);
+    if (dfd < 0) {
+        e->result = PK_WARNING;
+        e->note = std::string("cannot open its directory: ") + strerror(errno);
+        return -1;
+    }
+    if (e->replace)
+        unlinkat(dfd, e->leaf.c_str(), 0);
+    int fd = openat(dfd, e->leaf.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, e->mode);
+    int err = errno;
+    if (e->dir_fd < 0)
+        close(dfd);
+    if (fd < 0) {
+        if (err == ENOSPC || err == EDQUOT)
+            set_write_error(e, err);
+        else {
+            e->result = PK_WARNING;
+            e->note = std::string("cannot create: ") + strerror(err);
+        }
+    }
+    return fd;
+}
+
+void finish_output(Entry* e, int fd)
+{
+    timespec times[2] = {{e->mtime, 0}, {e->mtime, 0}};
+    futimens(fd, times);
+    if (close(fd) != 0 && e->note.empty())
+        set_write_error(e, errno);
+}
+
+void remove_output(Entry* e, int target)
+{
+    int dfd = e->dir_fd >= 0 ? e->dir_fd : walk_dir(target, e->dir);
+    if (dfd < 0)
+        return;
+    unlinkat(dfd, e->leaf.c_str(), 0);
+    if (e->dir_fd < 0)
+        close(dfd);
+}
+
+void data_error(Entry* e, const char* what)
+{
+    e->result = PK_WARNING;
+    e->note = what;
+}
+
+// Inflates an entry as a stream (entries too large for one buffer), writing to fd when it is
+// open. Never produces more than the declared size.
+void stream_entry(Entry* e, const uint8_t* in, int fd, uint8_t* chunk)
+{
+    z_stream zs;
+    memset(&zs, 0, sizeof zs);
+    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) {
+        e->result = PK_NO_MEMORY;
+        e->note = "out of memory";
+        return;
+    }
+    uint64_t left_in = e->comp_size;
+    uint64_t out_total = 0;
+    uint32_t crc = 0;
+    int ret = Z_OK;
+    while (ret != Z_STREAM_END) {
+        if (zs.avail_in == 0) {
+            if (left_in == 0)
+                break;
+            uInt n = uInt(std::min<uint64_t>(left_in, 1u << 30));
+            zs.next_in = const_cast<Bytef*>(in);
+            zs.avail_in = n;
+            in += n;
+            left_in -= n;
+        }
+        uint64_t room = e->size - out_total;
+        uint8_t spare;
+        // With the declared size reached, one more byte shows whether the data goes on.
+        zs.next_out = room ? chunk : &spare;
+        zs.avail_out = room ? uInt(std::min<uint64_t>(room, STREAM_CHUNK)) : 1;
+        uInt before = zs.avail_out;
+        ret = inflate(&zs, Z_NO_FLUSH);
+        if (ret != Z_OK && ret != Z_STREAM_END && ret != Z_BUF_ERROR)
+            break;
+        uint64_t got = before - zs.avail_out;
+        if (!room && got) {
+            ret = Z_DATA_ERROR;
+            break;
+        }
+        if (got) {
+            crc = libdeflate_crc32(crc, chunk, got);
+            if (fd >= 0) {
+                int err = write_all(fd, chunk, got);
+                if (err) {
+                    inflateEnd(&zs);
+                    set_write_error(e, err);
+                    return;
+                }
+            }
+            out_total += got;
+        } else if (ret == Z_BUF_ERROR && zs.avail_in != 0) {
+            break;
+        }
+    }
+    inflateEnd(&zs);
+    if (ret != Z_STREAM_END || out_total != e->size)
+        data_error(e, "has damaged data");
+    else if (crc != e->crc)
+        data_error(e, "fails CRC check");
+}
+
+void work_entry(Worker* w, Job* job, Entry* e, int target)
+{
+    const uint8_t* in = job->archive->map + e->data_offset;
+    int test = job->options->test;
+    if (e->method == METHOD_STORE) {
+        if (e->comp_size != e->size) {
+            e->result = PK_ERROR;
+            e->note = "has a damaged header";
+            return;
+        }
+        int fd = test ? -1 : open_output(e, target);
+        if (!test && fd < 0)
+            return;
+        uint32_t crc = 0;
+        for (uint64_t done = 0; done < e->size;) {
+            uint64_t n = std::min<uint64_t>(e->size - done, STREAM_CHUNK);
+            crc = libdeflate_crc32(crc, in + done, n);
+            if (fd >= 0) {
+                int err = write_all(fd, in + done, n);
+                if (err) {
+                    set_write_error(e, err);
+                    break;
+                }
+            }
+            done += n;
+        }
+        if (e->result == PK_OK && crc != e->crc)
+            data_error(e, "fails CRC check");
+        if (fd >= 0)
+            finish_output(e, fd);
+        return;
+    }
+    uint8_t* out = e->size <= WHOLE_ENTRY_LIMIT ? w->reserve(e->size) : nullptr;
+    if (!out) {
+        uint8_t* chunk = w->reserve(STREAM_CHUNK);
+        if (!chunk) {
+            e->result = PK_NO_MEMORY;
+            e->note = "out of memory";
+            return;
+        }
+        int fd = test ? -1 : open_output(e, target);
+        if (!test && fd < 0)
+            return;
+        stream_entry(e, in, fd, chunk);
+        if (fd >= 0) {
+            finish_output(e, fd);
+            if (e->note == "has damaged data")
+                remove_output(e, target);
+        }
+        return;
+    }
+    if (!w->inflater)
+        w->inflater = libdeflate_alloc_decompressor();
+    if (!w->inflater) {
+        e->result = PK_NO_MEMORY;
+        e->note = "out of memory";
+        return;
+    }
+    size_t in_used = 0, out_len = 0;
+    libdeflate_result r = libdeflate_deflate_decompress_ex(w->inflater, in, e->comp_size, out,
+                                                           e->size, &in_used, &out_len);
+    // Damaged data is not written; data that decodes but fails its CRC is, as PKUNZIP did.
+    if (r != LIBDEFLATE_SUCCESS || out_len != e->size) {
+        data_error(e, "has damaged data");
+        return;
+    }
+    if (libdeflate_crc32(0, out, out_len) != e->crc)
+        data_error(e, "fails CRC check");
+    if (test)
+        return;
+    int fd = open_output(e, target);
+    if (fd < 0)
+        return;
+    int err = write_all(fd, out, out_len);
+    if (err)
+        set_write_error(e, err);
+    finish_output(e, fd);
+}
+
+void worker_main(Job* job, int target)
+{
+    Worker w;
+    for (;;) {
+        size_t k = job->next.fetch_add(1);
+        if (k >= job->order.size())
+            break;
+        size_t i = job->order[k];
+        work_entry(&w, job, &(*job->entries)[i], target);
+        {
+            std::lock_guard<std::mutex> g(job->lock);
+            job->done[i].store(1);
+        }
+        job->finished.notify_one();
+    }
+}
+
+int print_note(const Entry& e)
+{
+    printf("PKUNZIP: Warning! %s %s\n", e.name.c_str(), e.note.c_str());
+    return e.result;
+}
+
+// Runs the workers and prints each entry's line in archive order as its result arrives.
+int run_workers(const Archive& a, std::vector<Entry>* entries, const UnzipOptions& opt,
+                int target)
+{
+    Job job(entries->size());
+    job.archive = &a;
+    job.options = &opt;
+    job.entries = entries;
+    uint64_t total = 0;
+    for (size_t i = 0; i < entries->size(); i++) {
+        if ((*entries)[i].action == ACT_WORK) {
+            job.order.push_back(i);
+            total += (*entries)[i].size;
+        }
+    }
+    std::stable_sort(job.order.begin(), job.order.end(), [&](size_t x, size_t y) {
+        return (*entries)[x].comp_size > (*entries)[y].comp_size;
+    });
+    unsigned n = opt.threads > 0 ? unsigned(opt.threads) : std::thread::hardware_concurrency();
+    n = std::clamp(n, 1u, 16u);
+    n = unsigned(std::min<size_t>(n, job.order.size()));
+    if (total < (256u << 10))
+        n = std::min(n, 1u);
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < n; t++)
+        threads.emplace_back(worker_main, &job, target);
+
+    int worst = PK_OK;
+    for (size_t i = 0; i < entries->size(); i++) {
+        Entry& e = (*entries)[i];
+        if (e.action == ACT_SILENT)
+            continue;
+        if (e.action == ACT_SKIP) {
+            printf("PKUNZIP: Warning! %s %s\n", e.name.c_str(), e.plan_note.c_str());
+            worst = std::max(worst, int(PK_WARNING));
+            continue;
+        }
+        if (!job.done[i].load()) {
+            fflush(stdout);
+            std::unique_lock<std::mutex> g(job.lock);
+            job.finished.wait(g, [&] { return job.done[i].load() != 0; });
+        }
+        if (opt.test) {
+            printf("  Testing: %s", e.name.c_str());
+            if (e.result == PK_OK)
+                printf("   OK\n");
+            else
+                printf("\n");
+        } else {
+            printf("  %s: %s\n", e.method == METHOD_STORE ? "Extracting" : " Inflating",
+                   e.name.c_str());
+        }
+        if (e.result != PK_OK)
+            worst = std::max(worst, print_note(e));
+    }
+    for (auto& t : threads)
+        t.join();
+    return worst;
+}
+
+// ---- The plan -------------------------------------------------------------------------------
+
+// Decides each entry's output name, refuses the unsafe ones and applies the file names given.
+// Returns the number of entries left to work on.
+size_t plan_names(std::vector<Entry>* entries, const UnzipOptions& opt)
+{
+    size_t wanted = 0;
+    for (Entry& e : *entries) {
+        std::string note;
+        std::vector<std::string> parts = safe_components(e.name, &note);
+        if (!opt.file_specs.empty()) {
+            std::string full, last = parts.empty() ? e.name : parts.back();
+            for (size_t k = 0; k < parts.size(); k++)
+                full += (k ? "/" : "") + parts[k];
+            int match = 0;
+            for (const std::string& spec : opt.file_specs) {
+                std::string s = spec;
+                std::replace(s.begin(), s.end(), '\\', '/');
+                if (unzip_match(s.c_str(), s.find('/') != std::string::npos ? full.c_str()
+                                                                            : last.c_str()))
+                    match = 1;
+            }
+            if (!match || (e.is_dir && opt.restore_dirs == 0)) {
+                e.action = ACT_SILENT;
+                continue;
+            }
+        }
+        if (parts.empty()) {
+            if (e.is_dir && note.empty()) {
+                e.action = ACT_SILENT;      // "./" and the like
+                continue;
+            }
+            e.action = ACT_SKIP;
+            e.plan_note = note;
+            wanted++;
+            continue;
+        }
+        wanted++;
+        if (e.action != ACT_WORK)
+            continue;
+        if (e.is_dir) {
+            // Directories are made in the plan; in a test or without -d there is nothing to do.
+            e.action = ACT_SILENT;
+            if (opt.restore_dirs) {
+                for (size_t k = 0; k < parts.size(); k++)
+                    e.dir += (k ? "/" : "") + parts[k];
+            }
+            continue;
+        }
+        e.leaf = parts.back();
+        if (opt.restore_dirs) {
+            for (size_t k = 0; k + 1 < parts.size(); k++)
+                e.dir += (k ? "/" : "") + parts[k];
+        }
+    }
+    return wanted;
+}
+
+// Settles what happens to files that exist already (and to duplicates within the archive),
+// sums what will be written, and returns PK_DISK_FULL when the target cannot hold it.
+int plan_outputs(std::vector<Entry>* entries, const UnzipOptions& opt, DirCache* dirs,
+                 const char* target)
+{
+    std::map<std::pair<std::string, std::string>, Entry*> seen;
+    uint64_t need = 0, freed = 0;
+    struct statvfs vfs;
+    uint64_t frag = 4096;
+    int have_vfs = fstatvfs(dirs->target, &vfs) == 0;
+    if (have_vfs && vfs.f_frsize)
+        frag = vfs.f_frsize;
+    for (Entry& e : *entries) {
+        if (e.action != ACT_WORK)
+            continue;
+        auto key = std::make_pair(e.dir, e.leaf);
+        auto it = seen.find(key);
+        int exists = 0;
+        struct stat st;
+        if (it != seen.end()) {
+            exists = 1;
+            st.st_mode = S_IFREG | 0600;
+        } else {
+            int dfd = dirs->open(e.dir, 0);
+            exists = dfd >= 0 && fstatat(dfd, e.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        }
+        if (exists) {
+            if (S_ISDIR(st.st_mode)) {
+                e.action = ACT_SKIP;
+                e.plan_note = "is in the way of a directory - skipped";
+                continue;
+            }
+            if (!opt.overwrite && !(opt.ask && ask_overwrite(e.name))) {
+                e.action = ACT_SKIP;
+                e.plan_note = "already exists - skipped";
+                continue;
+            }
+            if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+                e.action = ACT_SKIP;
+                e.plan_note = "is read-only - skipped";
+                continue;
+            }
+            if (it != seen.end()) {
+                it->second->action = ACT_SILENT;     // the later copy wins, as it would have
+                need -= std::min(need, (it->second->size + frag - 1) / frag * frag);
+            } else if (S_ISREG(st.st_mode)) {
+                freed += uint64_t(st.st_blocks) * 512;
+            }
+            e.replace = 1;
+        }
+        seen[key] = &e;
+        need += (e.size + frag - 1) / frag * frag;
+    }
+    if (have_vfs) {
+        uint64_t avail = uint64_t(vfs.f_bavail) * vfs.f_frsize + freed;
+        if (need > avail) {
+            printf("PKUNZIP: (E50) Disk full - %s needs %llu bytes, %llu free\n", target,
+                   (unsigned long long)need, (unsigned long long)(avail - freed));
+            return PK_DISK_FULL;
+        }
+    }
+    return 0;
+}
+
+// Makes the directories (stored ones and those of files) before any file is written.
+void make_dirs(std::vector<Entry>* entries, DirCache* dirs)
+{
+    for (Entry& e : *entries) {
+        if (e.is_dir && !e.dir.empty() && e.action == ACT_SILENT)
+            dirs->open(e.dir, 1);
+        if (e.action != ACT_WORK)
+            continue;
+        int fd = dirs->open(e.dir, 1);
+        if (fd < 0) {
+            e.action = ACT_SKIP;
+            e.plan_note = std::string("cannot be made in its directory: ") + strerror(errno);
+            continue;
+        }
+        e.dir_fd = fd;
+    }
+}
+
+int zip_error_code(int zerr)
+{
+    switch (zerr) {
+    case ZIP_ER_MEMORY:
+        return PK_NO_MEMORY;
+    case ZIP_ER_OPEN:
+    case ZIP_ER_NOENT:
+        return PK_NOT_FOUND;
+    default:
+        return PK_DAMAGED;
+    }
+}
+
+int process(const Archive& a, const UnzipOptions& opt, const char* shown, const char* target)
+{
+    if (a.size == 0 || eocd_candidates(a).empty()) {
+        if (begins_like_zip(a.map, a.size)) {
+            printf("PKUNZIP: (E51) Unexpected end of ZIP file %s\n", shown);
+            return PK_EOF;
+        }
+        printf("PKUNZIP: (E3) %s is not a ZIP file\n", shown);
+        return PK_DAMAGED;
+    }
+    zip_error_t zerr;
+    zip_error_init(&zerr);
+    zip_source_t* src = zip_source_buffer_create(a.map, a.size, 0, &zerr);
+    zip_t* za = src ? zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &zerr) : nullptr;
+    if (!za) {
+        int code = zip_error_code(zip_error_code_zip(&zerr));
+        printf("PKUNZIP: (E%d) %s is damaged: %s\n", code, shown, zip_error_strerror(&zerr));
+        if (src)
+            zip_source_free(src);
+        zip_error_fini(&zerr);
+        return code;
+    }
+    zip_error_fini(&zerr);
+    std::unique_ptr<zip_t, void (*)(zip_t*)> hold(za, [](zip_t* z) { zip_discard(z); });
+
+    Archive arch = a;
+    int found = 0;
+    for (uint64_t pos : eocd_candidates(a)) {
+        if (read_eocd(&arch, pos) == 0 && arch.count == uint64_t(zip_get_num_entries(za, 0))) {
+            found = 1;
+            break;
+        }
+    }
+    std::vector<Entry> entries;
+    if (!found || read_central_dir(arch, za, &entries) != 0 || locate_data(arch, &entries) != 0) {
+        printf("PKUNZIP: (E3) %s is damaged: its directory does not match its entries\n", shown);
+        return PK_DAMAGED;
+    }
+    if (plan_names(&entries, opt) == 0) {
+        printf("PKUNZIP: (W11) No file(s) found in %s\n", shown);
+        return PK_NO_FILES;
+    }
+    DirCache dirs;
+    dirs.target = open(target, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirs.target < 0) {
+        printf("PKUNZIP: (E9) Cannot open the target directory: %s\n", strerror(errno));
+        return PK_NOT_FOUND;
+    }
+    int worst = PK_OK;
+    if (!opt.test) {
+        if (plan_outputs(&entries, opt, &dirs, target) != 0) {
+            close(dirs.target);
+            return PK_DISK_FULL;
+        }
+        make_dirs(&entries, &dirs);
+    }
+    worst = run_workers(arch, &entries, opt, dirs.target);
+    close(dirs.target);
+    return worst;
+}
+
+}  // namespace
+
+int unzip_match(const char* pattern, const char* name)
+{
+    if (strcmp(pattern, "*.*") == 0)
+        return 1;
+    return fnmatch(pattern, name, FNM_CASEFOLD) == 0;
+}
+
+int unzip_archive(const char* archive, const char* shown, const char* target,
+                  const UnzipOptions& options)
+{
+    raise_fd_limit();
+    printf("Searching ZIP: %s\n", shown);
+    int fd = open(archive, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            close(fd);
+        printf("PKUNZIP: (E9) ZIP file not found: %s\n", shown);
+        return PK_NOT_FOUND;
+    }
+    Archive a;
+    a.size = uint64_t(st.st_size);
+    void* map = nullptr;
+    if (a.size > 0) {
+        map = mmap(nullptr, a.size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (map == MAP_FAILED) {
+            close(fd);
+            printf("PKUNZIP: (E4) Cannot map %s: %s\n", shown, strerror(errno));
+            return PK_NO_MEMORY;
+        }
+        madvise(map, a.size, MADV_WILLNEED);
+    }
+    close(fd);
+    static const uint8_t none = 0;
+    a.map = map ? static_cast<const uint8_t*>(map) : &none;
+    int code = process(a, options, shown, target);
+    if (map)
+        munmap(map, a.size);
+    fflush(stdout);
+    return code;
+}
