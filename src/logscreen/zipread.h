@@ -2,12 +2,34 @@
 // sizes and writes the listing text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int ZIP_TEXT_SIZE = 16384;
+constexpr int ZIP_TEXT_LIMIT = 16034;     // past this length the listing is cut
+constexpr int ZIP_NAME_SIZE = 80;         // 79 characters and the NUL
 
 extern int16_t zip_file_count;
 extern uint32_t zip_total_size;
 
 int zip_scan(const char* path, char* text);
 void show_contents();
+
+// A forward-only byte source for the walk: read returns the bytes it delivered (fewer at the
+// end); skip moves forward and returns 0, or 1 when that runs past the end of the source.
+struct ZipSource {
+    void* context;
+    uint32_t (*read)(void* context, void* buffer, uint32_t count);
+    int (*skip)(void* context, uint32_t count);
+};
+
+// Walks the records of an archive from the source's position, counting into zip_file_count
+// and zip_total_size and appending to text (ZIP_TEXT_SIZE bytes, NUL-terminated) when given.
+void zip_scan_entries(ZipSource* source, char* text);
+
+// Resets the counters and, when text is given, writes the listing's header into it.
+void zip_scan_start(char* text);
+
+// zip_scan over bytes in memory (tests and fuzzing): resets the counters, writes the header
+// into text when given, and walks the bytes.
+void zip_scan_memory(const uint8_t* data, size_t size, char* text);

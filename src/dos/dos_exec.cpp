@@ -1,0 +1,167 @@
+// Running host programs in place of DOS EXEC. The child is started directly (never through a
+// host shell) and inherits what a DOS layer in it needs to go on where this one stands.
+#include "dos/dos.h"
+#include "dos/dos_internal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace dos_detail;
+
+namespace {
+
+bool starts_with_name(const char* entry, const char* name)
+{
+    size_t n = std::strlen(name);
+    return std::strncmp(entry, name, n) == 0 && entry[n] == '=';
+}
+
+// The child's host environment: the host's own, with PATH back to the host PATH and the
+// KOR_* variables that carry the DOS layer's state.
+std::vector<std::string> child_environment(const std::vector<std::string>& dos_env)
+{
+    static const char* const replaced[] = {"PATH", "KOR", "KOR_DRIVES", "KOR_ZDRIVE", "KOR_DOSDIRS",
+                                           "KOR_DOSENV"};
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; e++) {
+        bool skip = false;
+        for (const char* r : replaced)
+            if (starts_with_name(*e, r)) skip = true;
+        if (!skip) env.push_back(*e);
+    }
+    if (const std::string* hp = host_path_kept()) env.push_back("PATH=" + *hp);
+    std::string dos_list;
+    for (const std::string& d : dos_env) {
+        if (d.compare(0, 4, "KOR=") == 0) env.push_back(d);
+        if (!dos_list.empty()) dos_list += '\n';
+        dos_list += d;
+    }
+    std::string drives_list, dirs_list;
+    for (int d = 0; d < 26; d++) {
+        if (drive_root(d).empty() || d == ZDRIVE) continue;
+        if (!drives_list.empty()) drives_list += ';';
+        drives_list += std::string(1, char('A' + d)) + "=" + drive_root(d);
+    }
+    env.push_back("KOR_DRIVES=" + drives_list);
+    if (!drive_root(ZDRIVE).empty()) env.push_back("KOR_ZDRIVE=" + drive_root(ZDRIVE));
+    int cur = current_drive();
+    dirs_list = std::string(1, char('A' + cur)) + ":" + dir_text(drive_cwd(cur));
+    for (int d = 0; d < 26; d++) {
+        if (drive_root(d).empty() || d == cur) continue;
+        dirs_list += ";" + std::string(1, char('A' + d)) + ":" + dir_text(drive_cwd(d));
+    }
+    env.push_back("KOR_DOSDIRS=" + dirs_list);
+    env.push_back("KOR_DOSENV=" + dos_list);
+    return env;
+}
+
+int program_host_path(const char* program, std::string* out)
+{
+    if (!program || !*program) return DOSERR_FILE_NOT_FOUND;
+    if (program[0] == '/') {
+        struct stat st;
+        if (stat(program, &st) != 0 || !S_ISREG(st.st_mode)) return DOSERR_FILE_NOT_FOUND;
+        *out = program;
+        return DOS_OK;
+    }
+    int attrib;
+    int rc = dos_get_attributes(program, &attrib);
+    if (rc != DOS_OK) return rc;
+    if (attrib & DOS_ATTR_DIRECTORY) return DOSERR_FILE_NOT_FOUND;
+    return dos_host_path(program, out);
+}
+
+}  // namespace
+
+int dos_exec(const char* program, const std::vector<std::string>& args,
+             const std::vector<std::string>* environment, int* exit_code)
+{
+    *exit_code = 0;
+    std::string path;
+    int rc = program_host_path(program, &path);
+    if (rc != DOS_OK) return rc;
+
+    std::vector<std::string> env_strings = child_environment(environment ? *environment : dos_environment());
+    std::vector<std::string> arg_strings;
+    arg_strings.push_back(path);
+    for (const std::string& a : args) arg_strings.push_back(a);
+    std::vector<char*> argv, envp;
+    for (std::string& a : arg_strings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env_strings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string cwd;
+    int cur = current_drive();
+    if (resolve_dir(cur, drive_cwd(cur), &cwd) != DOS_OK) cwd = drive_root(cur);
+
+    // The child reports a failed exec through this pipe; a successful exec closes it.
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return DOSERR_TOO_MANY_FILES;
+
+    struct sigaction ign = {}, old_int, old_quit;
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    sigaction(SIGINT, &ign, &old_int);
+    sigaction(SIGQUIT, &ign, &old_quit);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGINT, SIG_DFL);
+        signal(SIGQUIT, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);
+        close(fds[0]);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) {}
+        execve(path.c_str(), argv.data(), envp.data());
+        int err = errno;
+        ssize_t ignored = write(fds[1], &err, sizeof err);
+        (void)ignored;
+        _exit(127);
+    }
+    close(fds[1]);
+    int result = DOS_OK;
+    if (pid < 0) {
+        result = DOSERR_NO_MEMORY;
+    } else {
+        int err = 0;
+        ssize_t n;
+        while ((n = read(fds[0], &err, sizeof err)) < 0 && errno == EINTR) {}
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        if (n == ssize_t(sizeof err)) {
+            result = err == ENOENT ? DOSERR_FILE_NOT_FOUND : err == ENOMEM ? DOSERR_NO_MEMORY
+                   : DOSERR_ACCESS_DENIED;
+        } else if (WIFEXITED(status)) {
+            *exit_code = WEXITSTATUS(status);
+        } else {
+            // A child ended by a signal (Ctrl-C among them) counts as a failed run.
+            *exit_code = 255;
+        }
+    }
+    close(fds[0]);
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGQUIT, &old_quit, nullptr);
+    return result;
+}
+
+int dos_is_host_executable(const char* path)
+{
+    std::string host;
+    if (!path || dos_host_path(path, &host) != DOS_OK) return 0;
+    struct stat st;
+    if (!visible_stat(host, &st) || !S_ISREG(st.st_mode)) return 0;
+    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    unsigned char head[4] = {};
+    ssize_t n = read(fd, head, sizeof head);
+    close(fd);
+    if (n == 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') return 1;
+    if (n >= 2 && head[0] == '#' && head[1] == '!' && access(host.c_str(), X_OK) == 0) return 1;
+    return 0;
+}

@@ -1,0 +1,149 @@
+// Find first / find next. The search state lives in a small table of the layer; the record's
+// reserved bytes hold the slot and a generation number, so a record of a search that was
+// given up and whose slot was reused simply finds no more files.
+#include "dos/dos.h"
+#include "dos/dos_internal.h"
+
+#include <cstring>
+
+using namespace dos_detail;
+
+namespace {
+
+constexpr int MAX_SEARCHES = 64;
+constexpr uint8_t MAGIC0 = 'K', MAGIC1 = 'F';
+
+struct Search {
+    bool used = false;
+    uint32_t generation = 0;
+    uint64_t last_use = 0;
+    int drive = 0;
+    int attributes = 0;
+    std::string host_dir;
+    std::vector<HostEntry> entries;   // the names taken at find first, matching the pattern
+    size_t next = 0;
+};
+
+Search searches[MAX_SEARCHES];
+uint32_t generation_counter = 0;
+uint64_t use_counter = 0;
+
+Search* slot_of(const DosFindRecord* rec, int* index)
+{
+    if (!rec) return nullptr;
+    if (rec->reserved[1] != MAGIC0 || rec->reserved[2] != MAGIC1) return nullptr;
+    int i = rec->reserved[3];
+    uint32_t gen;
+    std::memcpy(&gen, rec->reserved + 4, 4);
+    if (i >= MAX_SEARCHES || !searches[i].used || searches[i].generation != gen) return nullptr;
+    if (index) *index = i;
+    return &searches[i];
+}
+
+void release(Search* s) { *s = Search{}; }
+
+// The hidden, system and directory bits of an entry must all be asked for.
+bool attr_matches(int attrib, int mask)
+{
+    return (attrib & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_DIRECTORY) & ~mask) == 0;
+}
+
+int deliver(Search* s, DosFindRecord* rec)
+{
+    while (s->next < s->entries.size()) {
+        const HostEntry& e = s->entries[s->next++];
+        std::string hp = e.host == "." ? s->host_dir
+                       : e.host == ".." ? join_host(s->host_dir, "..")
+                       : join_host(s->host_dir, e.host);
+        struct stat st;
+        if (!visible_stat(hp, &st)) continue;    // gone since find first
+        int attrib = host_attributes(s->drive, e.host == "." || e.host == ".." ? std::string() : e.host, hp, st);
+        if (!attr_matches(attrib, s->attributes)) continue;
+        rec->attrib = uint8_t(attrib);
+        pack_time(st.st_mtime, &rec->file_time, &rec->file_date);
+        if (S_ISDIR(st.st_mode)) rec->file_size = 0;
+        else rec->file_size = st.st_size >= 0x7FFFFFFF ? 0x7FFFFFFFu : uint32_t(st.st_size);
+        std::memset(rec->name, 0, sizeof rec->name);
+        std::strncpy(rec->name, e.dos.c_str(), 12);
+        return DOS_OK;
+    }
+    return DOSERR_NO_MORE_FILES;
+}
+
+bool all_wild(const std::string& pattern)
+{
+    for (char c : pattern)
+        if (c != '*' && c != '?' && c != '.') return false;
+    return true;
+}
+
+}  // namespace
+
+int dos_find_first(const char* pattern, int attributes, DosFindRecord* rec)
+{
+    if (!rec) return DOSERR_INVALID_FUNCTION;
+    std::memset(rec, 0, sizeof *rec);
+    DosPath p;
+    int rc = normalize(pattern, true, &p);
+    if (rc != DOS_OK) return rc == DOSERR_INVALID_DRIVE ? rc : rc == DOSERR_PATH_NOT_FOUND ? rc : DOSERR_FILE_NOT_FOUND;
+    if (p.name.empty()) return DOSERR_FILE_NOT_FOUND;
+    // Only the volume label was asked for; the drives have none.
+    if ((attributes & 0xFF) == DOS_ATTR_VOLUME) return DOSERR_FILE_NOT_FOUND;
+    std::string host;
+    rc = resolve_dir(p.drive, p.dirs, &host);
+    if (rc != DOS_OK) return rc == DOSERR_INVALID_DRIVE ? rc : DOSERR_PATH_NOT_FOUND;
+    std::vector<HostEntry> all;
+    if (list_host_dir(host, &all) != DOS_OK) return DOSERR_PATH_NOT_FOUND;
+
+    // Reuse the least recently used slot when every slot is taken by an abandoned search.
+    int idx = 0;
+    for (int i = 0; i < MAX_SEARCHES; i++) {
+        if (!searches[i].used) {
+            idx = i;
+            break;
+        }
+        if (searches[i].last_use < searches[idx].last_use) idx = i;
+    }
+    Search& s = searches[idx];
+    s = Search{};
+    s.used = true;
+    s.generation = ++generation_counter;
+    s.last_use = ++use_counter;
+    s.drive = p.drive;
+    s.attributes = attributes;
+    s.host_dir = host;
+    if ((attributes & DOS_FIND_DOTS) && (attributes & DOS_ATTR_DIRECTORY) && !p.dirs.empty() &&
+        all_wild(p.name)) {
+        s.entries.push_back(HostEntry{".", ".", true});
+        s.entries.push_back(HostEntry{"..", "..", true});
+    }
+    for (HostEntry& e : all)
+        if (dos_match_pattern(p.name.c_str(), e.dos.c_str())) s.entries.push_back(std::move(e));
+
+    rec->reserved[0] = uint8_t(p.drive + 1);
+    rec->reserved[1] = MAGIC0;
+    rec->reserved[2] = MAGIC1;
+    rec->reserved[3] = uint8_t(idx);
+    std::memcpy(rec->reserved + 4, &s.generation, 4);
+    rc = deliver(&s, rec);
+    if (rc != DOS_OK) {
+        release(&s);
+        return DOSERR_FILE_NOT_FOUND;
+    }
+    return DOS_OK;
+}
+
+int dos_find_next(DosFindRecord* rec)
+{
+    Search* s = slot_of(rec, nullptr);
+    if (!s) return DOSERR_NO_MORE_FILES;
+    s->last_use = ++use_counter;
+    int rc = deliver(s, rec);
+    if (rc != DOS_OK) release(s);
+    return rc;
+}
+
+void dos_find_close(DosFindRecord* rec)
+{
+    if (Search* s = slot_of(rec, nullptr)) release(s);
+}

@@ -1,0 +1,70 @@
+// Shared inside the DOS layer only: the drive table, the host-name to DOS-name mapping and the
+// path normaliser that every call of the layer goes through.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace dos_detail {
+
+// One visible host directory entry with the DOS name it shows under.
+struct HostEntry {
+    std::string host;     // the host name
+    std::string dos;      // NAME.EXT, upper case
+    bool dir = false;
+};
+
+// A DOS path taken apart and normalised: drive, directory components, last name.
+struct DosPath {
+    int drive = 0;                    // 0 = A:
+    std::vector<std::string> dirs;    // directory components below the root, upper case
+    std::string name;                 // the last component (may hold wildcards), "" when none
+};
+
+constexpr int ZDRIVE = 25;
+
+// ---- drives (dos_drives.cpp) ----
+const std::string& drive_root(int drive);         // "" when unmapped
+int current_drive();
+const std::vector<std::string>& drive_cwd(int drive);
+void set_drive_cwd(int drive, const std::vector<std::string>& dirs);
+const std::string* host_path_kept();              // the host PATH at start, null when unset
+
+// Splits spec into drive, directory and last name with the current directory filled in,
+// "." and ".." resolved and names truncated to 8.3 as DOS does. wildcards: '*' and '?' allowed
+// in the last name. Returns 0 or a DOS error.
+int normalize(const char* spec, bool wildcards, DosPath* out);
+// "\A\B" form of a directory list ("\" for the root).
+std::string dir_text(const std::vector<std::string>& dirs);
+
+// ---- names (dos_names.cpp) ----
+bool is_dos_char(unsigned char c);
+// The 8.3 name a host name shows under when it cannot show as itself (salt 0 first).
+std::string mangle_name(const std::string& host, unsigned salt);
+// Reads a host directory and names its visible entries, in host byte order. 0 or
+// DOSERR_PATH_NOT_FOUND.
+int list_host_dir(const std::string& host_dir, std::vector<HostEntry>* out);
+// Host path of a directory given as DOS components of a drive; DOSERR_PATH_NOT_FOUND when a
+// component does not resolve to a directory.
+int resolve_dir(int drive, const std::vector<std::string>& dirs, std::string* host_dir);
+// Looks up one DOS name in a host directory: 0 and the entry, DOSERR_FILE_NOT_FOUND, or
+// DOSERR_PATH_NOT_FOUND when the directory cannot be read.
+int lookup(const std::string& host_dir, const std::string& dos_name, HostEntry* out);
+std::string join_host(const std::string& dir, const std::string& name);
+// stat of a host path following links; false for what DOS cannot see.
+bool visible_stat(const std::string& host_path, struct stat* st);
+// DOS attribute, packed time and date of a host entry.
+int host_attributes(int drive, const std::string& host_name, const std::string& host_path,
+                    const struct stat& st);
+void pack_time(time_t t, uint16_t* time, uint16_t* date);
+bool is_device_base(const std::string& name);     // "NUL", "PRN.TXT", "COM1:" ...
+// The device a path names ("NUL" for "C:\\X\\NUL.TXT"), or "".
+std::string device_of(const std::string& path);
+std::string upper(std::string s);
+
+// ---- errors ----
+int errno_to_dos(int err, int fallback);
+
+}  // namespace dos_detail

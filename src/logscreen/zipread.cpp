@@ -1,0 +1,126 @@
+// ZIPREAD: the ZIP contents reader. It walks the local file headers from the archive's first
+// byte (the central directory is not used), counts the files, sums their uncompressed sizes
+// and writes the listing that the viewer shows.
+#include "logscreen/zipread.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "dos/dos.h"
+#include "explore/editwin.h"
+#include "log/logfile.h"
+#include "logscreen/dnlwin.h"
+#include "services/diskscan.h"
+#include "shell/shell.h"
+#include "ui/kit/kit.h"
+
+namespace {
+
+const char* const OPEN_FAILURE =
+    "\n\rThere is a problem analyzing the contents of this zip\n\rfile.\n\r\n\r";
+
+// A DOS file read through a small buffer, so that an archive of many small files costs a
+// read per buffer rather than several calls per file. Skips only move the position.
+struct FileSource {
+    int handle;
+    uint64_t size;
+    uint64_t pos;
+    uint64_t buf_pos;
+    uint32_t buf_len;
+    uint8_t buf[16384];
+};
+
+uint32_t file_read(void* context, void* buffer, uint32_t count)
+{
+    FileSource* f = static_cast<FileSource*>(context);
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    uint32_t done = 0;
+    while (done < count && f->pos < f->size) {
+        if (f->pos < f->buf_pos || f->pos >= f->buf_pos + f->buf_len) {
+            uint32_t got = 0;
+            uint32_t where = 0;
+            f->buf_pos = f->pos;
+            f->buf_len = 0;
+            if (f->pos > 0x7FFFFFFF ||
+                dos_seek(f->handle, static_cast<int32_t>(f->pos), DOS_SEEK_SET, &where) != 0 ||
+                dos_read(f->handle, f->buf, sizeof f->buf, &got) != 0 || got == 0)
+                break;
+            f->buf_len = got;
+        }
+        uint64_t at = f->pos - f->buf_pos;
+        uint32_t n = static_cast<uint32_t>(
+            std::min<uint64_t>(count - done, f->buf_len - at));
+        std::memcpy(out + done, f->buf + at, n);
+        done += n;
+        f->pos += n;
+    }
+    return done;
+}
+
+int file_skip(void* context, uint32_t count)
+{
+    FileSource* f = static_cast<FileSource*>(context);
+    if (count > f->size - f->pos) {
+        f->pos = f->size;
+        return 1;
+    }
+    f->pos += count;
+    return 0;
+}
+
+}  // namespace
+
+int zip_scan(const char* path, char* text)
+{
+    zip_file_count = 0;
+    zip_total_size = 0;
+    int handle = -1;
+    if (dos_open(path, DOS_READ, &handle) != 0) {
+        if (text)
+            std::strcpy(text, OPEN_FAILURE);
+        return 1;
+    }
+    zip_scan_start(text);
+    static FileSource file;
+    uint32_t size = 0;
+    if (dos_seek(handle, 0, DOS_SEEK_END, &size) != 0)
+        size = 0;
+    file.handle = handle;
+    file.size = size;
+    file.pos = 0;
+    file.buf_pos = 0;
+    file.buf_len = 0;
+    ZipSource source{&file, file_read, file_skip};
+    zip_scan_entries(&source, text);
+    dos_close(handle);
+    return 0;
+}
+
+void show_contents()
+{
+    const DownloadEntry* entry = static_cast<const DownloadEntry*>(log_list.cur_item);
+    if (!entry)
+        return;
+    DirEntry zip_entry{};
+    std::snprintf(zip_entry.name, sizeof zip_entry.name, "%.10s.ZIP", entry->base_name);
+    show_screen(CONTENTS_SCREEN);
+    viewer_show(zip_dir_of(entry), &zip_entry);
+
+    static const char* const header_lines[] = {
+        "",
+        "                               FILE CONTENTS",
+        "",
+        "The following files are contained within the ZIP file.",
+        "The size of each file, once expanded, is included in the listing.",
+    };
+    select_window(viewer_win);
+    push_window();
+    select_window(info_win);
+    uint8_t normal = win_colors().normal;
+    for (int i = 0; i < 5; i++)
+        print_at(1 + i, 1, normal, header_lines[i]);
+    pop_window();
+    set_focus(viewer_win);
+    redraw_text();
+}

@@ -1,0 +1,218 @@
+// 8.3 names of host entries, DOS patterns and attribute masks.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dos/dos.h"
+#include "support/dosfixture.h"
+
+namespace {
+
+// The DOS names of C:\ (or the given pattern), as a find with the given mask lists them.
+std::vector<std::string> names(const char* pattern = "C:\\*.*", int mask = 0x37)
+{
+    std::vector<std::string> out;
+    DosFindRecord rec;
+    for (int rc = dos_find_first(pattern, mask, &rec); rc == DOS_OK; rc = dos_find_next(&rec))
+        out.push_back(rec.name);
+    return out;
+}
+
+bool mangled(const std::string& n) { return n.find('~') != std::string::npos; }
+
+TEST(DosNames, ValidHostNamesShowUpperCase)
+{
+    TempDrive c;
+    for (const char* n : {"readme", "Game.doc", "A.B", "12345678.123", "x_{}~!.$%&"}) c.write(n);
+    dos_test_init({{'C', c.path}});
+    std::set<std::string> got;
+    for (auto& n : names()) got.insert(n);
+    EXPECT_EQ(got, (std::set<std::string>{"README", "GAME.DOC", "A.B", "12345678.123", "X_{}~!.$%&"}));
+}
+
+TEST(DosNames, OtherHostNamesAreMangled)
+{
+    struct Case {
+        const char* host;
+        const char* prefix;   // the expected start of the mangled name
+        const char* ext;      // its extension with the dot, "" for none
+    };
+    const Case cases[] = {
+        {"longfilename.txt", "LON~", ".TXT"},
+        {"archive.tar.gz", "ARC~", ".GZ"},
+        {"my file+x.html", "MYF~", ".HTM"},
+        {"ab.c.d", "ABC~", ".D"},
+        {"nul.txt", "NUL~", ".TXT"},
+        {"COM1", "COM~", ""},
+        {"toolong.extension", "TOO~", ".EXT"},
+        {"\xc3\xa9t\xc3\xa9.doc", "T~", ".DOC"},
+    };
+    TempDrive c;
+    for (const Case& k : cases) c.write(k.host);
+    dos_test_init({{'C', c.path}});
+    auto got = names();
+    ASSERT_EQ(got.size(), std::size(cases));
+    for (const Case& k : cases) {
+        bool found = false;
+        for (const std::string& n : got) {
+            std::string p = k.prefix;
+            std::string e = k.ext;
+            bool ext_ok = e.empty() ? n.find('.') == std::string::npos
+                                    : n.size() > e.size() && n.compare(n.size() - e.size(), e.size(), e) == 0;
+            if (n.compare(0, p.size(), p) == 0 && ext_ok) found = true;
+            EXPECT_TRUE(dos_valid_name(n.c_str())) << n;
+        }
+        EXPECT_TRUE(found) << k.host;
+    }
+}
+
+TEST(DosNames, CaseTwinsAreBothMangledAndEachResolvesToItsOwnFile)
+{
+    TempDrive c;
+    c.write("readme", "lower");
+    c.write("README", "upper");
+    dos_test_init({{'C', c.path}});
+    auto got = names();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(mangled(got[0]) && mangled(got[1]));
+    EXPECT_NE(got[0], got[1]);
+    std::set<std::string> contents;
+    for (const std::string& n : got) {
+        int h;
+        ASSERT_EQ(dos_open(("C:\\" + n).c_str(), DOS_READ, &h), DOS_OK);
+        char buf[16] = {};
+        uint32_t r;
+        dos_read(h, buf, sizeof buf - 1, &r);
+        dos_close(h);
+        contents.insert(buf);
+    }
+    EXPECT_EQ(contents, (std::set<std::string>{"lower", "upper"}));
+    int h;
+    EXPECT_EQ(dos_open("C:\\README", DOS_READ, &h), DOSERR_FILE_NOT_FOUND);
+}
+
+TEST(DosNames, MangledNameIsStableAcrossRunsAndSiblings)
+{
+    TempDrive c;
+    c.write("a long name.text");
+    dos_test_init({{'C', c.path}});
+    auto first = names();
+    ASSERT_EQ(first.size(), 1u);
+    dos_test_init({{'C', c.path}});
+    EXPECT_EQ(names(), first);
+    c.write("a long name.text2");
+    c.write("another long one.text");
+    dos_test_init({{'C', c.path}});
+    auto after = names();
+    EXPECT_EQ(after.size(), 3u);
+    // The first host name still shows under the same name.
+    int attrib;
+    EXPECT_EQ(dos_get_attributes(("C:\\" + first[0]).c_str(), &attrib), DOS_OK);
+    std::string host;
+    ASSERT_EQ(dos_host_path(("C:\\" + first[0]).c_str(), &host), DOS_OK);
+    EXPECT_EQ(host, c.host("a long name.text"));
+}
+
+TEST(DosNames, LookupsIgnoreCaseAndNewNamesAreUpperCase)
+{
+    TempDrive c;
+    c.write("Setup.Exe", "x");
+    dos_test_init({{'C', c.path}});
+    int attrib;
+    EXPECT_EQ(dos_get_attributes("c:\\setup.exe", &attrib), DOS_OK);
+    EXPECT_EQ(attrib & 0x30, 0x20);
+    int h;
+    ASSERT_EQ(dos_create("C:\\newfile.txt", 0, &h), DOS_OK);
+    dos_close(h);
+    EXPECT_TRUE(c.exists("NEWFILE.TXT"));
+    EXPECT_EQ(dos_mkdir("c:\\subdir"), DOS_OK);
+    EXPECT_TRUE(c.exists("SUBDIR"));
+}
+
+TEST(DosNames, DotNamesAreHiddenAndOddEntriesInvisible)
+{
+    TempDrive c;
+    c.write(".profile");
+    c.write("plain");
+    c.mkdir(".cache");
+    ASSERT_EQ(symlink("/nonexistent/target", c.host("broken").c_str()), 0);
+    ASSERT_EQ(mkfifo(c.host("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink(c.host("plain").c_str(), c.host("link").c_str()), 0);
+    dos_test_init({{'C', c.path}});
+    EXPECT_EQ(names("C:\\*.*", 0x00), (std::vector<std::string>{"LINK", "PLAIN"}));
+    DosFindRecord rec;
+    std::set<std::string> hidden;
+    for (int rc = dos_find_first("C:\\*.*", 0x12, &rec); rc == DOS_OK; rc = dos_find_next(&rec))
+        if (rec.attrib & DOS_ATTR_HIDDEN) hidden.insert(std::string(rec.name) + ":" + std::to_string(rec.attrib));
+    // Mangled from the name after its dots; a hidden directory keeps its directory bit.
+    ASSERT_EQ(hidden.size(), 2u);
+    EXPECT_EQ(hidden.begin()->substr(0, 4), "CAC~");
+    EXPECT_EQ(hidden.begin()->substr(hidden.begin()->size() - 3), ":18");
+    EXPECT_EQ(hidden.rbegin()->substr(0, 4), "PRO~");
+    EXPECT_EQ(hidden.rbegin()->substr(hidden.rbegin()->size() - 3), ":34");
+}
+
+TEST(DosNames, ValidNameTable)
+{
+    struct Case {
+        const char* name;
+        int valid;
+    };
+    const Case cases[] = {
+        {"A", 1}, {"ABCDEFGH.IJK", 1}, {"abc.txt", 1}, {"ABCDEFGHI", 0}, {"A.ABCD", 0},
+        {"A.B.C", 0}, {".A", 0}, {"A.", 0}, {"", 0}, {"A B", 0}, {"A+B", 0}, {"A*", 0},
+        {"~$X#.(1)", 1}, {"A[1]", 0},
+    };
+    for (const Case& k : cases) EXPECT_EQ(dos_valid_name(k.name), k.valid) << k.name;
+}
+
+TEST(DosPattern, MatchTable)
+{
+    struct Case {
+        const char* pattern;
+        const char* name;
+        int match;
+    };
+    const Case cases[] = {
+        {"*.*", "README", 1},       {"*.*", "GAME.DOC", 1},      {"*", "README", 1},
+        {"*", "GAME.DOC", 0},       {"*.ZIP", "GAME.ZIP", 1},    {"*.ZIP", "GAME.ZI", 0},
+        {"*.zip", "GAME.ZIP", 1},   {"A?C.*", "ABC.TXT", 1},     {"A?C.*", "AC.TXT", 0},
+        {"AB?", "AB", 1},           {"AB?", "ABC", 1},           {"AB??.T?", "AB.T", 1},
+        {"G*E.DOC", "GAME.DOC", 1}, {"G*E.DOC", "GXXX.DOC", 1},  {"README", "README.TXT", 0},
+        {"*.", "README", 1},        {"*.", "A.B", 0},            {"????????.???", "ABCDEFGH.IJK", 1},
+        {"PRODIGY.EXE", "prodigy.exe", 1},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(dos_match_pattern(k.pattern, k.name), k.match) << k.pattern << " vs " << k.name;
+}
+
+TEST(DosFind, AttributeMasks)
+{
+    TempDrive c;
+    c.write("FILE.TXT");
+    c.write(".hidden");
+    c.mkdir("DIR");
+    c.write("RO.TXT");
+    chmod(c.host("RO.TXT").c_str(), 0444);
+    dos_test_init({{'C', c.path}});
+    struct Case {
+        int mask;
+        size_t count;
+    };
+    // Normal and read-only files always match; dirs and hidden ones only when asked for.
+    const Case cases[] = {{0x00, 2}, {0x01, 2}, {0x21, 2}, {0x10, 3}, {0x02, 3}, {0x37, 4}, {0x08, 0}};
+    for (const Case& k : cases) EXPECT_EQ(names("C:\\*.*", k.mask).size(), k.count) << k.mask;
+    DosFindRecord rec;
+    ASSERT_EQ(dos_find_first("C:\\RO.TXT", 0, &rec), DOS_OK);
+    EXPECT_EQ(rec.attrib, 0x21);
+    ASSERT_EQ(dos_find_first("C:\\DIR", 0x10, &rec), DOS_OK);
+    EXPECT_EQ(rec.attrib, 0x10);
+    EXPECT_EQ(rec.file_size, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,267 @@
+// The ZIP walk over bytes in memory: listing text, counts, long names and comments, damaged
+// and hostile archives. Archives come from libzip and from hand-written records.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "logscreen/zipread.h"
+
+namespace {
+
+const std::string HEADER = "\n\r  File Name                 Uncompressed Size (bytes)\n\r\n\r";
+const std::string TRUNCATION =
+    " List Truncated. The Zip file contains more files than KOR can display.";
+
+using Bytes = std::vector<uint8_t>;
+
+void put16(Bytes* b, uint32_t v)
+{
+    b->push_back(v & 0xFF);
+    b->push_back(v >> 8 & 0xFF);
+}
+
+void put32(Bytes* b, uint32_t v)
+{
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+}
+
+// A local file header with its name, extra field and data.
+Bytes local(const std::string& name, uint32_t uncompressed, const std::string& data = "",
+            uint32_t compressed_field = UINT32_MAX, uint16_t flags = 0, uint16_t extra = 0)
+{
+    Bytes b;
+    put32(&b, 0x04034B50);
+    put16(&b, 20);
+    put16(&b, flags);
+    put16(&b, 0);
+    put16(&b, 0);
+    put16(&b, 0);
+    put32(&b, 0);
+    put32(&b, compressed_field == UINT32_MAX ? data.size() : compressed_field);
+    put32(&b, uncompressed);
+    put16(&b, name.size());
+    put16(&b, extra);
+    b.insert(b.end(), name.begin(), name.end());
+    b.insert(b.end(), extra, 0xEE);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+Bytes end_record(const std::string& comment)
+{
+    Bytes b;
+    put32(&b, 0x06054B50);
+    for (int i = 0; i < 16; i++)
+        b.push_back(0);
+    put16(&b, comment.size());
+    b.insert(b.end(), comment.begin(), comment.end());
+    return b;
+}
+
+Bytes operator+(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::string line(const std::string& name, unsigned long size)
+{
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "  %-35s%7lu\n\r", name.c_str(), size);
+    return buf;
+}
+
+struct Listing {
+    std::string text;
+    int count;
+    uint32_t total;
+};
+
+// Walks the bytes into a zeroed 16384-byte text with a guard zone after it.
+Listing walk(const Bytes& bytes)
+{
+    std::vector<char> text(ZIP_TEXT_SIZE + 64, 0);
+    std::memset(text.data() + ZIP_TEXT_SIZE, 0x5A, 64);
+    zip_scan_memory(bytes.data(), bytes.size(), text.data());
+    for (int i = 0; i < 64; i++)
+        EXPECT_EQ(text[ZIP_TEXT_SIZE + i], 0x5A) << "written past the text buffer";
+    EXPECT_NE(std::memchr(text.data(), 0, ZIP_TEXT_SIZE), nullptr);
+    return {std::string(text.data()), zip_file_count, zip_total_size};
+}
+
+// An archive written by libzip, returned as bytes.
+Bytes libzip_archive(const std::vector<std::pair<std::string, std::string>>& files)
+{
+    char path[] = "/tmp/kor_zipwalk_XXXXXX";
+    int fd = mkstemp(path);
+    close(fd);
+    int error = 0;
+    zip_t* za = zip_open(path, ZIP_TRUNCATE | ZIP_CREATE, &error);
+    EXPECT_NE(za, nullptr);
+    for (const auto& [name, data] : files) {
+        if (!name.empty() && name.back() == '/') {
+            zip_dir_add(za, name.substr(0, name.size() - 1).c_str(), ZIP_FL_ENC_UTF_8);
+            continue;
+        }
+        zip_source_t* src = zip_source_buffer(za, data.data(), data.size(), 0);
+        zip_file_add(za, name.c_str(), src, ZIP_FL_OVERWRITE);
+    }
+    EXPECT_EQ(zip_close(za), 0);
+    std::ifstream in(path, std::ios::binary);
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path);
+    return bytes;
+}
+
+TEST(ZipWalk, ListsEveryFileOfALibzipArchive)
+{
+    std::string readme(1234, 'r');
+    std::string big(70000, 'x');   // compresses: the compressed size differs from the listed one
+    Bytes archive = libzip_archive(
+        {{"README.TXT", readme}, {"DOCS/", ""}, {"DOCS/MANUAL.DOC", big}, {"GO.BAT", "go\r\n"}});
+    Listing l = walk(archive);
+    EXPECT_EQ(l.text, HEADER + line("README.TXT", 1234) + line("DOCS/", 0) +
+                          line("DOCS/MANUAL.DOC", 70000) + line("GO.BAT", 4));
+    EXPECT_EQ(l.text.substr(HEADER.size(), 46),
+              "  README.TXT                            1234\n\r");
+    EXPECT_EQ(l.count, 4);
+    EXPECT_EQ(l.total, 1234u + 70000u + 4u);
+}
+
+TEST(ZipWalk, ArchiveWithOnlyAnEndRecordListsTheHeader)
+{
+    for (const std::string& comment : {std::string(), std::string("A comment")}) {
+        Listing l = walk(end_record(comment));
+        EXPECT_EQ(l.text, HEADER);
+        EXPECT_EQ(l.count, 0);
+        EXPECT_EQ(l.total, 0u);
+    }
+}
+
+TEST(ZipWalk, LongNameIsCutButConsumedWhole)
+{
+    std::string long_name(200, 'N');
+    long_name[199] = 'Z';
+    Listing l = walk(local(long_name, 10, "0123456789") + local("NEXT.TXT", 5, "abcde"));
+    EXPECT_EQ(l.text, HEADER + line(std::string(79, 'N'), 10) + line("NEXT.TXT", 5));
+    EXPECT_EQ(l.count, 2);
+    EXPECT_EQ(l.total, 15u);
+}
+
+TEST(ZipWalk, LongCommentIsSkippedWhole)
+{
+    // The comment holds a local header signature that must not be read as a record.
+    std::string comment(300, 'c');
+    comment.replace(100, 4, std::string("PK\x03\x04", 4));
+    Listing l = walk(local("A.TXT", 1, "a") + end_record(comment) + local("AFTER.TXT", 2, "bb"));
+    EXPECT_EQ(l.text, HEADER + line("A.TXT", 1) + line("AFTER.TXT", 2));
+    EXPECT_EQ(l.count, 2);
+}
+
+TEST(ZipWalk, ExtraFieldAndSizesAreSkipped)
+{
+    Listing l = walk(local("X.DAT", 4000000000u, "zz", UINT32_MAX, 0, 17) + local("Y.DAT", 1));
+    EXPECT_EQ(l.text, HEADER + line("X.DAT", 4000000000ul) + line("Y.DAT", 1));
+    EXPECT_EQ(l.total, 4000000001u);
+}
+
+TEST(ZipWalk, SeveralHundredFilesEndWithTheTruncationLine)
+{
+    Bytes archive;
+    for (int i = 0; i < 400; i++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "FILE%04d.TXT", i);
+        archive = archive + local(name, 1234567);
+    }
+    Listing l = walk(archive);
+    std::string expected = HEADER;
+    for (int i = 0; i < 348; i++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "FILE%04d.TXT", i);
+        expected += line(name, 1234567);
+    }
+    expected += TRUNCATION;
+    EXPECT_EQ(l.text, expected);
+    EXPECT_EQ(l.count, 348);
+}
+
+TEST(ZipWalk, WithoutTextThereIsNoLimit)
+{
+    Bytes archive;
+    for (int i = 0; i < 1000; i++)
+        archive = archive + local("F.TXT", 3, "abc");
+    zip_scan_memory(archive.data(), archive.size(), nullptr);
+    EXPECT_EQ(zip_file_count, 1000);
+    EXPECT_EQ(zip_total_size, 3000u);
+}
+
+TEST(ZipWalk, CountStaysPositiveBeyondSixteenBits)
+{
+    Bytes archive;
+    Bytes one = local("F", 1);
+    for (int i = 0; i < 40000; i++)
+        archive.insert(archive.end(), one.begin(), one.end());
+    zip_scan_memory(archive.data(), archive.size(), nullptr);
+    EXPECT_EQ(zip_file_count, INT16_MAX);
+    EXPECT_EQ(zip_total_size, 40000u);
+}
+
+// Damaged archives: the walk stops at the first record it cannot follow; what came before
+// stands.
+TEST(ZipWalk, DamagedArchivesEndTheWalk)
+{
+    Bytes two = local("A.TXT", 1, "a") + local("B.TXT", 2, "bb");
+    Bytes descriptor = local("DD.TXT", 11, "hello world", 0, 0x08);
+    Bytes descriptor_tail;
+    put32(&descriptor_tail, 0x08074B50);
+    put32(&descriptor_tail, 0);
+    put32(&descriptor_tail, 11);
+    put32(&descriptor_tail, 11);
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::string listing;
+        int count;
+    } cases[] = {
+        {"empty file", {}, "", 0},
+        {"garbage", Bytes{'M', 'Z', 0x90, 0, 1, 2, 3, 4}, "", 0},
+        {"signature only", Bytes{'P', 'K', 3, 4}, "", 0},
+        {"header cut short", Bytes(two.begin(), two.begin() + 20), "", 0},
+        {"name cut short", Bytes(two.begin(), two.begin() + 31), line("A", 1), 1},
+        {"data past the end", local("BIG.DAT", 99, "", 0x7FFFFFF0) + two, line("BIG.DAT", 99), 1},
+        {"garbage after a file", two + Bytes{1, 2, 3, 4, 5}, line("A.TXT", 1) + line("B.TXT", 2),
+         2},
+        {"data descriptor", descriptor + descriptor_tail + two, line("DD.TXT", 11), 1},
+        {"end record cut short", two + Bytes{'P', 'K', 5, 6, 0, 0}, line("A.TXT", 1) +
+         line("B.TXT", 2), 2},
+        {"comment past the end", end_record("") + two, "", 0},
+    };
+    // The last case: a comment length that runs past the end.
+    cases[9].bytes[20] = 0xFF;
+    cases[9].bytes[21] = 0xFF;
+    for (const Case& c : cases) {
+        Listing l = walk(c.bytes);
+        EXPECT_EQ(l.text, HEADER + c.listing) << c.what;
+        EXPECT_EQ(l.count, c.count) << c.what;
+    }
+}
+
+TEST(ZipWalk, CentralDirectoryEndsTheWalk)
+{
+    Bytes archive = libzip_archive({{"ONE.TXT", "1"}});
+    // A local header behind the central directory is never reached.
+    archive = archive + local("HIDDEN.TXT", 1);
+    Listing l = walk(archive);
+    EXPECT_EQ(l.text, HEADER + line("ONE.TXT", 1));
+}
+
+}  // namespace
