@@ -209,9 +209,7 @@ TEST(DosFind, AttributeMasks)
     for (const Case& k : cases) EXPECT_EQ(names("C:\\*.*", k.mask).size(), k.count) << k.mask;
     DosFindRecord rec;
     ASSERT_EQ(dos_find_first("C:\\RO.TXT", 0, &rec), DOS_OK);
-    if (geteuid() != 0) {
-        EXPECT_EQ(rec.attrib, 0x21);
-    }
+    EXPECT_EQ(rec.attrib, 0x21);
     ASSERT_EQ(dos_find_first("C:\\DIR", 0x10, &rec), DOS_OK);
     EXPECT_EQ(rec.attrib, 0x10);
     EXPECT_EQ(rec.file_size, 0u);

@@ -198,10 +198,10 @@ TEST_F(DosPaths, ErrorsOfFileCalls)
     EXPECT_FALSE(c.exists("GAMES/DOOM"));
     EXPECT_EQ(dos_rename("C:\\GAMES\\README.TXT", "D:\\README.TXT"), DOSERR_NOT_SAME_DEVICE);
     chmod(c.host("GAMES/README.TXT").c_str(), 0444);
-    if (geteuid() != 0) {
-        EXPECT_EQ(dos_open("C:\\GAMES\\README.TXT", DOS_WRITE, &h), DOSERR_ACCESS_DENIED);
-        EXPECT_EQ(dos_delete("C:\\GAMES\\README.TXT"), DOSERR_ACCESS_DENIED);   // read-only
-    }
+    EXPECT_EQ(dos_open("C:\\GAMES\\README.TXT", DOS_WRITE, &h), DOSERR_ACCESS_DENIED);
+    EXPECT_EQ(dos_delete("C:\\GAMES\\README.TXT"), DOSERR_ACCESS_DENIED);   // read-only
+    EXPECT_EQ(dos_create("C:\\GAMES\\README.TXT", 0, &h), DOSERR_ACCESS_DENIED);
+    EXPECT_TRUE(c.exists("GAMES/README.TXT"));
     for (int e : {2, 3, 4, 5, 6, 8, 15, 18, 50, 9999}) {
         const char* t = dos_error_text(e);
         ASSERT_TRUE(t && *t);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -282,6 +283,10 @@ TEST_F(Pkunzip, WithoutDirectoriesNamesAreFlattened)
     Outcome r = run({"GAME", "T"});
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(tree(root / "T"), (std::set<std::string>{"README.TXT", "LEVEL1.DAT", "MAP.BIN"}));
+    // A target that does not exist yet is made when it is plainly a directory.
+    r = run({"-o", "GAME", "C:\\NEW\\"});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(tree(root / "NEW"), (std::set<std::string>{"README.TXT", "LEVEL1.DAT", "MAP.BIN"}));
 }
 
 TEST_F(Pkunzip, DefaultTargetIsTheCurrentDirectoryAndFileNamesSelect)
@@ -305,6 +310,65 @@ TEST_F(Pkunzip, ExistingFileWithoutOverwriteIsKeptWithAWarning)
     EXPECT_NE(r.out.find("README.TXT already exists"), std::string::npos) << r.out;
     EXPECT_EQ(read_file(root / "T/README.TXT"), "mine");
     EXPECT_EQ(read_file(root / "T/DATA/MAPS/MAP.BIN"), "map");
+}
+
+TEST_F(Pkunzip, OnATerminalItAsksBeforeOverwriting)
+{
+    make_zip(root / "PAIR.ZIP", {{"ONE.TXT", "new one"}, {"TWO.TXT", "new two"}});
+    write_file(root / "ONE.TXT", "old one");
+    write_file(root / "TWO.TXT", "old two");
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(root.c_str()) != 0)
+            _exit(126);
+        setenv("KOR_DRIVES", ("C=" + root.string()).c_str(), 1);
+        execl(PKUNZIP, PKUNZIP, "PAIR", nullptr);
+        _exit(127);
+    }
+    // Answers each question as it appears: yes to the first file, no to the second.
+    std::string screen;
+    int answered = 0;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(master, buf, sizeof buf)) > 0) {
+        screen.append(buf, size_t(n));
+        if (answered == 0 && screen.find("Overwrite ONE.TXT (y/n)?") != std::string::npos) {
+            ASSERT_EQ(write(master, "y\n", 2), 2);
+            answered = 1;
+        }
+        if (answered == 1 && screen.find("Overwrite TWO.TXT (y/n)?") != std::string::npos) {
+            ASSERT_EQ(write(master, "n\n", 2), 2);
+            answered = 2;
+        }
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(answered, 2) << screen;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << screen;
+    EXPECT_EQ(read_file(root / "ONE.TXT"), "new one");
+    EXPECT_EQ(read_file(root / "TWO.TXT"), "old two");
+}
+
+TEST_F(Pkunzip, NotEnoughFreeSpaceIsDiskFullBeforeAnythingIsWritten)
+{
+    // Declared sizes near 4 GiB each add up to more than any test machine has free.
+    std::vector<Raw> entries;
+    for (int i = 0; i < 4000; i++) {
+        std::string name = "F";
+        name += std::to_string(i);
+        name += ".BIN";
+        Raw e = deflated(name, "x");
+        e.size = 0xFFFF0000u;
+        entries.push_back(e);
+    }
+    write_file(root / "HUGE.ZIP", raw_zip(entries));
+    fs::create_directory(root / "T");
+    Outcome r = run({"-d", "-O", "HUGE", "T"});
+    EXPECT_EQ(r.code, 50) << r.out;
+    EXPECT_EQ(tree(root / "T"), std::set<std::string>{});
 }
 
 TEST_F(Pkunzip, ReadOnlyFileAndDirectoryInTheWayAreReportedAndTheRestExtracted)

@@ -229,7 +229,10 @@ int dos_init(const char* argv0)
             char l = item[0];
             if (l >= 'a' && l <= 'z') l = char(l - 'a' + 'A');
             if (l < 'A' || l > 'Y') continue;
-            drives.root[l - 'A'] = canonical(item.substr(2));
+            std::string dir = item.substr(2);
+            char here[PATH_MAX];
+            if (dir[0] != '/' && getcwd(here, sizeof here)) dir = join_host(here, dir);
+            drives.root[l - 'A'] = canonical(dir);
         }
     }
 

@@ -30,6 +30,7 @@ uint64_t use_counter = 0;
 
 Search* slot_of(const DosFindRecord* rec, int* index)
 {
+    if (!rec) return nullptr;
     if (rec->reserved[1] != MAGIC0 || rec->reserved[2] != MAGIC1) return nullptr;
     int i = rec->reserved[3];
     uint32_t gen;
@@ -80,6 +81,7 @@ bool all_wild(const std::string& pattern)
 
 int dos_find_first(const char* pattern, int attributes, DosFindRecord* rec)
 {
+    if (!rec) return DOSERR_INVALID_FUNCTION;
     std::memset(rec, 0, sizeof *rec);
     DosPath p;
     int rc = normalize(pattern, true, &p);

@@ -1,136 +1,40 @@
-// DOS names on the host while the DOS layer is not yet linked in: drive letters from
-// KOR_DRIVES, backslashes as separators, components matched without regard to case.
+// DOS names over the DOS layer: drives and current directories come from the parent KOR.
 #include "names.h"
 
-#include <dirent.h>
-#include <fnmatch.h>
-#include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "dos/dos.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdlib>
 #include <cstring>
 
-namespace {
-
-std::string drive_root(char letter)
+int names_init(const char* argv0)
 {
-    const char* env = getenv("KOR_DRIVES");
-    std::string s = env ? env : "";
-    size_t start = 0;
-    while (start < s.size()) {
-        size_t semi = s.find(';', start);
-        if (semi == std::string::npos)
-            semi = s.size();
-        std::string item = s.substr(start, semi - start);
-        if (item.size() > 2 && item[1] == '=' && toupper(item[0]) == toupper(letter))
-            return item.substr(2);
-        start = semi + 1;
-    }
-    if (!env && toupper(letter) == 'C' && getenv("HOME"))
-        return getenv("HOME");
-    return "";
-}
-
-// The host entry in dir whose name equals name without regard to case (name itself if none).
-std::string match_case(const std::string& dir, const std::string& name)
-{
-    struct stat st;
-    if (lstat((dir + "/" + name).c_str(), &st) == 0)
-        return name;
-    DIR* d = opendir(dir.c_str());
-    std::string found = name;
-    if (d) {
-        while (dirent* de = readdir(d)) {
-            if (strcasecmp(de->d_name, name.c_str()) == 0) {
-                found = de->d_name;
-                break;
-            }
-        }
-        closedir(d);
-    }
-    return found;
-}
-
-int to_host(const std::string& dos, std::string* host)
-{
-    std::string p = dos;
-    std::replace(p.begin(), p.end(), '\\', '/');
-    char here[4096];
-    std::string base = getcwd(here, sizeof here) ? here : ".";
-    if (p.size() >= 2 && p[1] == ':') {
-        std::string root = drive_root(p[0]);
-        if (root.empty())
-            return -1;
-        char cwd[4096];
-        base = root;
-        // A drive-relative name starts in the working directory when it lies on that drive.
-        if (getcwd(cwd, sizeof cwd) && strncmp(cwd, root.c_str(), root.size()) == 0 &&
-            (p.size() < 3 || p[2] != '/'))
-            base = cwd;
-        p = p.substr(2);
-    } else if (!p.empty() && p[0] == '/') {
-        char cwd[4096];
-        base = getcwd(cwd, sizeof cwd) ? cwd : ".";
-        std::string root = drive_root('C');
-        if (!root.empty() && strncmp(base.c_str(), root.c_str(), root.size()) == 0)
-            base = root;
-    }
-    std::string out = base;
-    size_t start = 0;
-    while (start <= p.size()) {
-        size_t slash = p.find('/', start);
-        if (slash == std::string::npos)
-            slash = p.size();
-        std::string c = p.substr(start, slash - start);
-        if (c == "..") {
-            size_t cut = out.rfind('/');
-            if (cut != std::string::npos && cut > 0)
-                out = out.substr(0, cut);
-        } else if (!c.empty() && c != ".") {
-            std::string m = match_case(out, c);
-            out += '/';
-            out += m;
-        }
-        start = slash + 1;
-    }
-    *host = out;
-    return 0;
-}
-
-std::string upper(std::string s)
-{
-    for (char& c : s)
-        c = char(toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-}  // namespace
-
-int names_init(const char*)
-{
-    return 0;
+    return dos_init(argv0);
 }
 
 int names_is_dir(const char* dos_path)
 {
-    std::string host;
-    struct stat st;
-    return to_host(dos_path, &host) == 0 && stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    int attr = 0;
+    std::string p = dos_path;
+    while (p.size() > 1 && p.back() == '\\' && p[p.size() - 2] != ':')
+        p.pop_back();
+    if (p.size() == 2 && p[1] == ':')
+        p += "\\";
+    return dos_get_attributes(p.c_str(), &attr) == 0 && (attr & DOS_ATTR_DIRECTORY) != 0;
 }
 
 int names_make_dir(const char* dos_path)
 {
-    std::string host;
-    if (to_host(dos_path, &host) != 0)
+    char full[DOS_MAX_PATH + 1];
+    if (dos_parse_file_spec(dos_path, nullptr, nullptr, nullptr, nullptr, full) != 0)
         return -1;
-    for (size_t i = 1; i <= host.size(); i++) {
-        if (i == host.size() || host[i] == '/') {
-            std::string part = host.substr(0, i);
-            struct stat st;
-            if (stat(part.c_str(), &st) != 0 && mkdir(part.c_str(), 0777) != 0)
+    // Each missing level in turn, as MD would be typed for each.
+    std::string p = full;
+    while (!p.empty() && p.back() == '\\')
+        p.pop_back();
+    for (size_t i = 3; i <= p.size(); i++) {
+        if (i == p.size() || p[i] == '\\') {
+            std::string part = p.substr(0, i);
+            if (!names_is_dir(part.c_str()) && dos_mkdir(part.c_str()) != 0)
                 return -1;
         }
     }
@@ -139,36 +43,34 @@ int names_make_dir(const char* dos_path)
 
 int names_host_path(const char* dos_path, std::string* host)
 {
-    return to_host(dos_path, host);
+    char full[DOS_MAX_PATH + 1];
+    if (dos_parse_file_spec(dos_path, nullptr, nullptr, nullptr, nullptr, full) != 0)
+        return -1;
+    return dos_host_path(full, host) == 0 ? 0 : -1;
 }
 
 int names_find_archives(const char* spec, std::vector<NamedFile>* out)
 {
-    std::string s = spec;
-    size_t cut = s.find_last_of("\\/:");
-    std::string dir = cut == std::string::npos ? "" : s.substr(0, cut + 1);
-    std::string last = cut == std::string::npos ? s : s.substr(cut + 1);
-    std::string host_dir;
-    if (to_host(dir.empty() ? "." : dir, &host_dir) != 0)
+    char drive[3], dir[DOS_MAX_DIR + 2], name[9], ext[5], full[DOS_MAX_PATH + 1];
+    if (dos_parse_file_spec(spec, drive, dir, name, ext, full) != 0)
         return -1;
+    std::string base = std::string(drive) + dir;
+    std::string pattern = base + name + ext;
+    DosFindRecord rec;
     std::vector<std::string> found;
-    if (last.find_first_of("*?") == std::string::npos) {
-        found.push_back(match_case(host_dir, last));
-    } else if (DIR* d = opendir(host_dir.c_str())) {
-        while (dirent* de = readdir(d)) {
-            struct stat st;
-            if (de->d_name[0] != '.' && fnmatch(last.c_str(), de->d_name, FNM_CASEFOLD) == 0 &&
-                stat((host_dir + "/" + de->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                found.push_back(de->d_name);
-        }
-        closedir(d);
+    int err = dos_find_first(pattern.c_str(), DOS_ATTR_READONLY | DOS_ATTR_ARCHIVE, &rec);
+    while (err == 0) {
+        if (!(rec.attrib & DOS_ATTR_DIRECTORY))
+            found.push_back(rec.name);
+        err = dos_find_next(&rec);
     }
+    dos_find_close(&rec);
     std::sort(found.begin(), found.end());
     for (const std::string& f : found) {
-        struct stat st;
-        std::string host = host_dir + "/" + f;
-        if (stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            out->push_back(NamedFile{host, upper(f)});
+        NamedFile nf;
+        nf.shown = f;
+        if (dos_host_path((base + f).c_str(), &nf.host) == 0)
+            out->push_back(nf);
     }
     return 0;
 }
