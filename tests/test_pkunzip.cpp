@@ -50,6 +50,7 @@ struct Raw {
     uint32_t crc = 0;
     int64_t offset = -1;        // local header offset written in the central directory
     int cd_only = 0;            // no local header of its own (it points into another entry)
+    int descriptor = 0;         // sizes and CRC in a data descriptor, as Info-ZIP's zip -fd
 };
 
 std::string read_file(const fs::path& p)
@@ -135,20 +136,26 @@ std::string raw_zip(const std::vector<Raw>& entries)
         if (!e.cd_only) {
             put32(&z, 0x04034b50);
             put16(&z, 20);
-            put16(&z, 0);
+            put16(&z, e.descriptor ? 8 : 0);
             put16(&z, e.method);
             put32(&z, 0);
-            put32(&z, e.crc);
-            put32(&z, uint32_t(e.payload.size()));
+            put32(&z, e.descriptor ? 0 : e.crc);
+            put32(&z, e.descriptor ? 0 : uint32_t(e.payload.size()));
             put32(&z, e.size);
             put16(&z, uint16_t(e.name.size()));
             put16(&z, 0);
             z += e.name + e.payload;
+            if (e.descriptor) {
+                put32(&z, 0x08074b50);
+                put32(&z, e.crc);
+                put32(&z, uint32_t(e.payload.size()));
+                put32(&z, e.size);
+            }
         }
         put32(&cd, 0x02014b50);
         put16(&cd, 20);
         put16(&cd, 20);
-        put16(&cd, 0);
+        put16(&cd, e.descriptor ? 8 : 0);
         put16(&cd, e.method);
         put32(&cd, 0);
         put32(&cd, e.crc);
@@ -402,12 +409,15 @@ TEST_F(Pkunzip, ExitCodesOfArchivesAndOptions)
     miscount[miscount.size() - 22 + 10] = 9;
     miscount[miscount.size() - 22 + 8] = 9;
     write_file(root / "COUNT.ZIP", miscount);
+    Raw described = deflated("DESC.TXT", "described later, after the data");
+    described.descriptor = 1;
+    write_file(root / "DESC.ZIP", raw_zip({described, stored("NEXT.TXT", "next")}));
 
     struct Case {
         std::vector<std::string> args;
         int code;
     } cases[] = {
-        {{"-t", "GOOD"}, 0},     {{"-T", "HALF"}, 51},   {{"-T", "EMPTY"}, 11},
+        {{"-t", "GOOD"}, 0},     {{"-T", "DESC"}, 0},    {{"-T", "HALF"}, 51},   {{"-T", "EMPTY"}, 11},
         {{"-T", "TEXT"}, 3},     {{"-T", "BROKEN"}, 3},  {{"-T", "COUNT"}, 3},
         {{"-T", "MISSING"}, 9},  {{"-T", "C:\\NODIR\\GOOD"}, 9},
         {{"-x", "GOOD"}, 10},    {{"-T"}, 10},           {{"-", "GOOD"}, 10},
