@@ -49,6 +49,7 @@ enum Method { METHOD_STORE = 0, METHOD_DEFLATE = 8 };
 
 struct Entry {
     std::string name;           // as stored (UTF-8), shown in messages
+    std::string raw_name;       // the name's bytes in the central directory
     std::string dir;            // relative directory of the output, "" for the target itself
     std::string leaf;           // file name of the output
     uint64_t size = 0;          // declared uncompressed size
@@ -174,6 +175,7 @@ int read_central_dir(const Archive& a, zip_t* za, std::vector<Entry>* entries)
         Entry& e = (*entries)[i];
         const char* shown = zip_get_name(za, i, ZIP_FL_ENC_GUESS);
         e.name = shown ? shown : std::string(reinterpret_cast<const char*>(name), nlen);
+        e.raw_name.assign(reinterpret_cast<const char*>(name), nlen);
         e.size = size;
         e.comp_size = comp;
         e.local_offset = local;
@@ -196,10 +198,8 @@ int read_central_dir(const Archive& a, zip_t* za, std::vector<Entry>* entries)
             } else if (S_ISLNK(unix_mode)) {
                 e.action = ACT_SKIP;
                 e.plan_note = "is a symbolic link - refused";
-            } else if ((unix_mode & S_IFMT) != 0 && !S_ISREG(unix_mode)) {
-                e.action = ACT_SKIP;
-                e.plan_note = "is a special file - refused";
             }
+            // Devices, pipes and sockets are never made: their data becomes a plain file.
             // Set-id and sticky bits are never restored.
             e.mode = unix_mode & 0777;
             if ((e.mode & 0600) == 0)
@@ -216,8 +216,9 @@ int read_central_dir(const Archive& a, zip_t* za, std::vector<Entry>* entries)
     return 0;
 }
 
-// Finds each entry's data behind its local header and refuses data that overlaps another
-// entry's (the overlapping-entry zip bomb) or the central directory. 0, or PK_DAMAGED.
+// Finds each entry's data behind its local header, whose name and method must be the central
+// directory's, and refuses data that overlaps another entry's (the overlapping-entry zip
+// bomb) or the central directory. 0, or PK_DAMAGED.
 int locate_data(const Archive& a, std::vector<Entry>* entries)
 {
     std::vector<Entry*> order;
@@ -226,8 +227,11 @@ int locate_data(const Archive& a, std::vector<Entry>* entries)
         uint64_t lo = e.local_offset;
         if (lo > a.cd_offset || a.cd_offset - lo < 30 || memcmp(a.map + lo, "PK\3\4", 4) != 0)
             return PK_DAMAGED;
-        uint64_t data = lo + 30 + get16(a.map + lo + 26) + get16(a.map + lo + 28);
-        if (data > a.cd_offset || a.cd_offset - data < e.comp_size)
+        const uint8_t* h = a.map + lo;
+        uint16_t nlen = get16(h + 26);
+        uint64_t data = lo + 30 + nlen + get16(h + 28);
+        if (data > a.cd_offset || a.cd_offset - data < e.comp_size || get16(h + 8) != e.method ||
+            nlen != e.raw_name.size() || memcmp(h + 30, e.raw_name.data(), nlen) != 0)
             return PK_DAMAGED;
         e.data_offset = data;
         order.push_back(&e);
@@ -680,7 +684,7 @@ int run_workers(const Archive& a, std::vector<Entry>* entries, const UnzipOption
             else
                 printf("\n");
         } else {
-            printf("  %s: %s\n", e.method == METHOD_STORE ? "Extracting" : " Inflating",
+            printf("  %s: %s\n", e.method == METHOD_STORE ? "Extracting" : "Inflating",
                    e.name.c_str());
         }
         if (e.result != PK_OK)
@@ -858,6 +862,13 @@ int process(const Archive& a, const UnzipOptions& opt, const char* shown, const 
     zip_error_init(&zerr);
     zip_source_t* src = zip_source_buffer_create(a.map, a.size, 0, &zerr);
     zip_t* za = src ? zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &zerr) : nullptr;
+    if (!za && src && zip_error_code_zip(&zerr) == ZIP_ER_INCONS) {
+        // libzip's check also refuses Info-ZIP's data-descriptor archives, whose local headers
+        // keep the size; such archives go on under our own checks of every local header.
+        zip_error_fini(&zerr);
+        zip_error_init(&zerr);
+        za = zip_open_from_source(src, ZIP_RDONLY, &zerr);
+    }
     if (!za) {
         int code = zip_error_code(zip_error_code_zip(&zerr));
         printf("PKUNZIP: (E%d) %s is damaged: %s\n", code, shown, zip_error_strerror(&zerr));
