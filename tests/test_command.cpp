@@ -84,6 +84,7 @@ protected:
                 unsetenv(name);
             std::string zdrive = command_binary();
             setenv("KOR_ZDRIVE", zdrive.substr(0, zdrive.rfind('/')).c_str(), 1);
+            setenv("KOR_PRN", (root + "/printer.txt").c_str(), 1);
             if (!exit_file.empty())
                 setenv("KOR_EXITFILE", exit_file.c_str(), 1);
             int in = open((root + "/.in").c_str(), O_RDONLY);
@@ -190,6 +191,12 @@ TEST_F(CommandTest, RedirectionToNulFilesAndFromFiles)
     EXPECT_EQ(run_c("TYPE OUT.TXT").out, "hello \r\nmore\r\n");
     EXPECT_EQ(run_c("TYPE OUT.TXT >NUL").out, "");
     EXPECT_EQ(run_c("DIR > NUL:").out, "");
+
+    // PRN (and LPT1) with or without the colon reach the printer, here a file.
+    run_c("ECHO printed>PRN:");
+    run_c("TYPE OUT.TXT > LPT1");
+    run_c("COPY OUT.TXT PRN");
+    EXPECT_EQ(read_text(root + "/printer.txt"), "printed\r\nhello \r\nmore\r\nhello \r\nmore\r\n");
 
     write_text(root + "/TOOLS/READER.COM", "#!/bin/sh\ncat > " + root + "/got.txt\n", 1);
     write_text(root + "/IN.TXT", "typed input\n");

@@ -51,6 +51,10 @@ int execute_line(const char* line)
         last_failed = 1;
         return 1;
     }
+    // "@" (which hides a batch line's echo) is allowed before any command.
+    size_t start = rest.find_first_not_of(" \t");
+    if (start != std::string::npos && rest[start] == '@')
+        rest.erase(0, start + 1);
     std::string word, args;
     split_command(rest.c_str(), &word, &args);
     if (word.empty() && redir.input.empty() && redir.output.empty())

@@ -110,9 +110,10 @@ int read_line(std::string* line)
         ssize_t n = read(0, &ch, 1);
         if (n < 0 && errno == EINTR) {
             if (break_pressed) {
-                // Ctrl-C at the prompt drops what was typed, as DOS does.
+                // Ctrl-C at the prompt drops what was typed, as DOS does (the terminal has
+                // echoed the ^C already).
                 line->clear();
-                out("^C\r\n");
+                out("\r\n");
                 return 1;
             }
             continue;
