@@ -262,7 +262,7 @@ TEST(DosFind, AttributeMasks)
     EXPECT_EQ(rec.attrib, 0x21);
     ASSERT_EQ(dos_find_first("C:\\DIR", 0x10, &rec), DOS_OK);
     EXPECT_EQ(rec.attrib, 0x10);
-    EXPECT_EQ(rec.file_size, 0u);
+    EXPECT_EQ(+rec.file_size, 0u);
 }
 
 }  // namespace
