@@ -12,3 +12,4 @@ for src in "$HERE"/bench_*.cpp; do
 done
 cmake --build "$BUILD" --target pkunzip_exe -j8
 sh "$HERE/unzip_vs_infozip.sh" "$BUILD"
+sh "$HERE/zipread_vs_unzip_l.sh"

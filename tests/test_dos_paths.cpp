@@ -198,10 +198,10 @@ TEST_F(DosPaths, ErrorsOfFileCalls)
     EXPECT_FALSE(c.exists("GAMES/DOOM"));
     EXPECT_EQ(dos_rename("C:\\GAMES\\README.TXT", "D:\\README.TXT"), DOSERR_NOT_SAME_DEVICE);
     chmod(c.host("GAMES/README.TXT").c_str(), 0444);
-    if (geteuid() != 0) {
-        EXPECT_EQ(dos_open("C:\\GAMES\\README.TXT", DOS_WRITE, &h), DOSERR_ACCESS_DENIED);
-        EXPECT_EQ(dos_delete("C:\\GAMES\\README.TXT"), DOSERR_ACCESS_DENIED);   // read-only
-    }
+    EXPECT_EQ(dos_open("C:\\GAMES\\README.TXT", DOS_WRITE, &h), DOSERR_ACCESS_DENIED);
+    EXPECT_EQ(dos_delete("C:\\GAMES\\README.TXT"), DOSERR_ACCESS_DENIED);   // read-only
+    EXPECT_EQ(dos_create("C:\\GAMES\\README.TXT", 0, &h), DOSERR_ACCESS_DENIED);
+    EXPECT_TRUE(c.exists("GAMES/README.TXT"));
     for (int e : {2, 3, 4, 5, 6, 8, 15, 18, 50, 9999}) {
         const char* t = dos_error_text(e);
         ASSERT_TRUE(t && *t);
@@ -302,9 +302,17 @@ TEST_F(DosPaths, PrinterToFileOrSpoolerOrNone)
     dos_close(h);
     EXPECT_EQ(c.read("spooled.txt"), "line");
 
+    // By default PRN is a pipe into lp, when the host has it.
     unsetenv("KOR_PRN");
     std::string old_path = getenv("PATH") ? getenv("PATH") : "";
-    setenv("PATH", c.path.c_str(), 1);
+    c.write("bin/lp", "#!/bin/sh\necho 'request id is lp-1'\ncat > \"" + c.host("lp.out") + "\"\n");
+    chmod(c.host("bin/lp").c_str(), 0755);
+    setenv("PATH", (c.host("bin") + ":/bin:/usr/bin").c_str(), 1);
+    ASSERT_EQ(dos_open("LPT1", DOS_WRITE, &h), DOS_OK);
+    dos_write(h, "to lp", 5, &w);
+    dos_close(h);
+    EXPECT_EQ(c.read("lp.out"), "to lp");
+    setenv("PATH", c.host("GAMES").c_str(), 1);
     EXPECT_EQ(dos_open("PRN", DOS_WRITE, &h), DOSERR_NO_DEVICE);
     setenv("PATH", old_path.c_str(), 1);
 }

@@ -167,6 +167,16 @@ TEST_F(Kit, HotCharacterIsTheFirstCapitalOrDigit)
     EXPECT_EQ(headless_attr(3, 11), 0x70);
 }
 
+struct Zone {
+    int top, left, bottom, right, key;
+    int (*handler)(int);
+};
+std::vector<Zone> zones;
+int add_zone_fn(int t, int l, int b, int r, int key, int (*handler)(int))
+{
+    zones.push_back({t, l, b, r, key, handler});
+    return 1;
+}
 // ---- Pop-ups --------------------------------------------------------------------------------
 
 TEST_F(Kit, PopupSavesFramesAndRestoresWhatLiesUnder)
@@ -209,6 +219,29 @@ TEST_F(Kit, PopupSavesFramesAndRestoresWhatLiesUnder)
     EXPECT_EQ(r, 79);
     EXPECT_EQ(headless_char(0, 70), 0xDA);
     EXPECT_EQ(headless_char(3, 79), 0xD9);
+    close_popup_handle(p);
+    EXPECT_EQ(headless_screen(), before);
+}
+
+TEST_F(Kit, ShadowAndEnterZoneOptions)
+{
+    zones.clear();
+    kit_mouse_hooks()->add_zone = add_zone_fn;
+    print_at_abs(8, 0, 0x1F, std::string(80, 'x').c_str());
+    std::string before = headless_screen();
+    kit_set_option(OPT_SHADOW, 1);
+    kit_set_option(OPT_ENTER_ZONE, 1);
+    int p = open_popup(4, 10, 7, 20, nullptr, SCHEME_POPUP);
+    EXPECT_EQ(headless_attr(8, 11), 0x1F);      // the shadow starts two columns in
+    EXPECT_EQ(headless_attr(8, 12), 0x08);
+    EXPECT_EQ(headless_char(8, 12), 'x');
+    EXPECT_EQ(headless_attr(8, 22), 0x08);
+    EXPECT_EQ(headless_attr(5, 21), 0x08);
+    EXPECT_EQ(headless_attr(4, 21), 0x07);
+    ASSERT_EQ(zones.size(), 1u);
+    EXPECT_EQ(zones[0].key, KEY_ENTER);
+    EXPECT_EQ(zones[0].top, 3);
+    EXPECT_EQ(zones[0].right, 10);
     close_popup_handle(p);
     EXPECT_EQ(headless_screen(), before);
 }
@@ -573,15 +606,6 @@ TEST_F(Kit, TextBoxCentresLinesWithTheOption)
 
 // ---- Scroll bar and mouse hooks ---------------------------------------------------------------
 
-struct Zone {
-    int top, left, bottom, right, key;
-};
-std::vector<Zone> zones;
-int add_zone_fn(int t, int l, int b, int r, int key, int (*)(int))
-{
-    zones.push_back({t, l, b, r, key});
-    return 1;
-}
 int removed_in = 0;
 int remove_in_fn(int, int, int, int)
 {
@@ -613,10 +637,10 @@ TEST_F(Kit, ScrollBarCellsAndZones)
     draw_scroll_bar(15, 30);
     EXPECT_EQ(headless_char(9, 79), 0xDB);     // 15 * 5 / 29 = 2
     ASSERT_EQ(zones.size(), 4u);
-    EXPECT_EQ(zones[0].key, KEY_UP);
+    EXPECT_EQ(zones[0].key, KEY_TRACK);
     EXPECT_EQ(zones[0].top, 1);
     EXPECT_EQ(zones[0].left, 79);
-    EXPECT_EQ(zones[1].key, KEY_DOWN);
+    EXPECT_EQ(zones[1].key, KEY_TRACK);
     EXPECT_EQ(zones[1].top, 8);
     EXPECT_EQ(zones[2].key, KEY_PGUP);
     EXPECT_EQ(zones[2].top, 2);
@@ -628,6 +652,35 @@ TEST_F(Kit, ScrollBarCellsAndZones)
     remove_scroll_bar_zones();
     EXPECT_EQ(removed_in, before + 1);
     EXPECT_TRUE(zones.empty());
+}
+
+TEST_F(Kit, HeldScrollArrowRepeatsThroughTheRepeatSlot)
+{
+    zones.clear();
+    kit_mouse_hooks()->add_zone = add_zone_fn;
+    RepeatHook slot = nullptr;
+    kit_set_repeat_slot(&slot);
+    int w = create_window(5, 0, 14, 79);
+    set_window_options(w, WIN_FRAMED);
+    select_window(w);
+    draw_scroll_bar(0, 30);
+    ASSERT_EQ(zones.size(), 3u);               // no PgUp zone above a thumb at the top
+    int (*down)(int) = zones[1].handler;
+    ASSERT_NE(down, nullptr);
+    EXPECT_EQ(down(KEY_TRACK_PRESS), KEY_DOWN);
+    ASSERT_NE(slot, nullptr);
+    slot(KEY_REPEAT);                           // too early: nothing yet
+    EXPECT_FALSE(key_waiting());
+    headless_advance_ms(500);
+    slot(KEY_REPEAT);
+    slot(KEY_REPEAT);                           // the same tick: one key only
+    headless_advance_ms(60);
+    slot(KEY_REPEAT);
+    EXPECT_EQ(get_key(), KEY_DOWN);
+    EXPECT_EQ(get_key(), KEY_DOWN);
+    EXPECT_FALSE(key_waiting());
+    EXPECT_EQ(down(KEY_TRACK_RELEASE), 0);
+    EXPECT_EQ(slot, nullptr);
 }
 
 int removed_owner = -1;

@@ -114,6 +114,14 @@ int dos_match_pattern(const char* pattern, const char* name);
 
 // ---- Files ----------------------------------------------------------------------------------
 
+// A file is read-only (attribute 0x01) when the user may not write it or it has no write
+// permission bit at all; like DOS, opening it for writing, creating over it and deleting it
+// are refused with DOSERR_ACCESS_DENIED. Everything on Z: is read-only. New names are made
+// upper case on the host. NUL (any directory, with or without colon or extension) is the null
+// device; PRN (and LPT1) writes to KOR_PRN (a host file, appended to, or "|program args", run
+// without a shell) or else into `lp` when it is on the host PATH, else DOSERR_NO_DEVICE.
+// A write of zero bytes sets the file's size to the position, as in DOS; a write that fills
+// the disk returns 0 with a short count (DOSERR_DISK_FULL when nothing could be written).
 int dos_open(const char* path, int mode, int* handle);
 int dos_create(const char* path, int attributes, int* handle);   // creates or truncates
 int dos_create_new(const char* path, int attributes, int* handle); // fails if it exists
@@ -166,8 +174,14 @@ std::vector<std::string> dos_environment();             // the NAME=value list, 
 // arguments, the given DOS environment and the layer's current drive and directories, in the
 // foreground of the terminal; waits for it. Ctrl-C reaches only the child. The child's host
 // environment carries what a DOS layer in the child needs to continue where this one stands.
-// Returns 0 with *exit_code set, DOSERR_FILE_NOT_FOUND when the program does not exist, or
-// another DOS error when it cannot be started.
+// Returns 0 with *exit_code set (255 for a child ended by a signal), DOSERR_FILE_NOT_FOUND
+// when the program does not exist, or another DOS error when it cannot be started
+// (DOSERR_ACCESS_DENIED for a file the host cannot execute). The arguments go to the program
+// as they are, never through a host shell. The child's host cwd is the host directory of the
+// current DOS directory; its host environment is the host's own with PATH back to the host
+// PATH, KOR from the DOS environment, and KOR_DRIVES, KOR_ZDRIVE, KOR_DOSDIRS (current drive
+// first, "C:\DIR;D:\;..."), KOR_DOSENV (the DOS environment, entries separated by '\n'),
+// which dos_init in the child decodes.
 int dos_exec(const char* program, const std::vector<std::string>& args,
              const std::vector<std::string>* environment, int* exit_code);
 

@@ -211,6 +211,8 @@ int dos_init(const char* argv0)
         if (!here.empty()) {
             if (is_dir(join_host(here, "zdrive"))) z = join_host(here, "zdrive");
             else if (is_dir(join_host(here, "../lib/kor/zdrive"))) z = join_host(here, "../lib/kor/zdrive");
+            // The tools themselves live on Z:.
+            else if (here.size() >= 7 && here.compare(here.size() - 7, 7, "/zdrive") == 0) z = here;
         }
     }
     if (!z.empty()) drives.root[ZDRIVE] = canonical(z);
@@ -229,7 +231,10 @@ int dos_init(const char* argv0)
             char l = item[0];
             if (l >= 'a' && l <= 'z') l = char(l - 'a' + 'A');
             if (l < 'A' || l > 'Y') continue;
-            drives.root[l - 'A'] = canonical(item.substr(2));
+            std::string dir = item.substr(2);
+            char here[PATH_MAX];
+            if (dir[0] != '/' && getcwd(here, sizeof here)) dir = join_host(here, dir);
+            drives.root[l - 'A'] = canonical(dir);
         }
     }
 

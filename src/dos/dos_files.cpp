@@ -178,6 +178,10 @@ int create_file(const char* path, int attributes, bool must_be_new, int* handle)
     if (l.exists) {
         if (must_be_new) return DOSERR_FILE_EXISTS;
         if (l.entry.dir) return DOSERR_ACCESS_DENIED;
+        struct stat st;
+        std::string hp = l.host_path();
+        if (visible_stat(hp, &st) && (host_attributes(l.path.drive, l.entry.host, hp, st) & DOS_ATTR_READONLY))
+            return DOSERR_ACCESS_DENIED;
     } else if (host_name_taken(l)) {
         return DOSERR_ACCESS_DENIED;
     }
@@ -201,7 +205,13 @@ int dos_open(const char* path, int mode, int* handle)
     if (rc != DOS_OK) return rc;
     if (!l.exists) return DOSERR_FILE_NOT_FOUND;
     if (l.entry.dir) return DOSERR_ACCESS_DENIED;
-    if (mode != DOS_READ && l.path.drive == ZDRIVE) return DOSERR_ACCESS_DENIED;
+    if (mode != DOS_READ) {
+        struct stat st;
+        std::string hp = l.host_path();
+        if (l.path.drive == ZDRIVE || !visible_stat(hp, &st) ||
+            (host_attributes(l.path.drive, l.entry.host, hp, st) & DOS_ATTR_READONLY))
+            return DOSERR_ACCESS_DENIED;
+    }
     int flags = (mode == DOS_READ ? O_RDONLY : mode == DOS_WRITE ? O_WRONLY : O_RDWR) | O_CLOEXEC;
     int fd = open(l.host_path().c_str(), flags);
     if (fd < 0) return errno_to_dos(errno, DOSERR_FILE_NOT_FOUND);
@@ -308,7 +318,9 @@ int dos_delete(const char* path)
     if (l.entry.dir || l.path.drive == ZDRIVE) return DOSERR_ACCESS_DENIED;
     std::string hp = l.host_path();
     // DOS refuses to delete a read-only file.
-    if (faccessat(AT_FDCWD, hp.c_str(), W_OK, AT_EACCESS) != 0) return DOSERR_ACCESS_DENIED;
+    struct stat st;
+    if (!visible_stat(hp, &st)) return DOSERR_FILE_NOT_FOUND;
+    if (host_attributes(l.path.drive, l.entry.host, hp, st) & DOS_ATTR_READONLY) return DOSERR_ACCESS_DENIED;
     if (unlink(hp.c_str()) != 0) return errno_to_dos(errno, DOSERR_FILE_NOT_FOUND);
     return DOS_OK;
 }

@@ -30,6 +30,7 @@ uint64_t use_counter = 0;
 
 Search* slot_of(const DosFindRecord* rec, int* index)
 {
+    if (!rec) return nullptr;
     if (rec->reserved[1] != MAGIC0 || rec->reserved[2] != MAGIC1) return nullptr;
     int i = rec->reserved[3];
     uint32_t gen;
@@ -59,7 +60,10 @@ int deliver(Search* s, DosFindRecord* rec)
         int attrib = host_attributes(s->drive, e.host == "." || e.host == ".." ? std::string() : e.host, hp, st);
         if (!attr_matches(attrib, s->attributes)) continue;
         rec->attrib = uint8_t(attrib);
-        pack_time(st.st_mtime, &rec->file_time, &rec->file_date);
+        uint16_t t, d;   // the record is packed: no pointers into it
+        pack_time(st.st_mtime, &t, &d);
+        rec->file_time = t;
+        rec->file_date = d;
         if (S_ISDIR(st.st_mode)) rec->file_size = 0;
         else rec->file_size = st.st_size >= 0x7FFFFFFF ? 0x7FFFFFFFu : uint32_t(st.st_size);
         std::memset(rec->name, 0, sizeof rec->name);
@@ -80,6 +84,7 @@ bool all_wild(const std::string& pattern)
 
 int dos_find_first(const char* pattern, int attributes, DosFindRecord* rec)
 {
+    if (!rec) return DOSERR_INVALID_FUNCTION;
     std::memset(rec, 0, sizeof *rec);
     DosPath p;
     int rc = normalize(pattern, true, &p);

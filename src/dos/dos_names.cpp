@@ -215,7 +215,10 @@ int host_attributes(int drive, const std::string& host_name, const std::string& 
         a = DOS_ATTR_DIRECTORY;
     } else {
         a = DOS_ATTR_ARCHIVE;
-        if (drive == ZDRIVE || faccessat(AT_FDCWD, host_path.c_str(), W_OK, AT_EACCESS) != 0)
+        // A file without any write bit counts as read-only even for a user who could write it
+        // anyway (root), as the DOS attribute is a mark on the file.
+        if (drive == ZDRIVE || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+            faccessat(AT_FDCWD, host_path.c_str(), W_OK, AT_EACCESS) != 0)
             a |= DOS_ATTR_READONLY;
     }
     if (!host_name.empty() && host_name[0] == '.') a |= DOS_ATTR_HIDDEN;

@@ -11,3 +11,9 @@ void swap_allow_ems(int16_t on);
 void swap_allow_overwrite(int16_t on);
 void swap_restore_dir(int16_t on);
 int16_t swap_exit_code();
+
+// The caller has already handed the terminal to the DOS screen (kit_suspend) and takes it back
+// itself: swap_run then leaves the terminal alone.
+void swap_keep_terminal(int16_t on);
+// Waits for one key while the terminal belongs to the DOS screen and returns it (consumed).
+int swap_wait_key();

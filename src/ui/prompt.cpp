@@ -75,19 +75,18 @@ int prompt_dialog(int row, int col, const char* const* lines, char* buffer, int 
     }
 
     // A field wider than the room to the screen's edge moves left, as far as the box's inner
-    // edge, so that as much of it as possible stays on the screen.
+    // edge, so that as much of it as possible is in view; the line editor scrolls the rest.
     int screen_row = row + field_row;
     int screen_col = col + field_col;
     if (screen_col + length > SCREEN_COLS)
         screen_col = std::max(col + 1, SCREEN_COLS - length);
-    int width = std::min(length, SCREEN_COLS - screen_col);
 
-    if (static_cast<int>(std::strlen(buffer)) > width)
-        buffer[width] = '\0';
+    if (static_cast<int>(std::strlen(buffer)) > length)
+        buffer[length] = '\0';
     print_at_abs(screen_row, screen_col, colors.reverse, buffer);
     show_cursor();
     push_key(KEY_END);
-    int key = edit_field(screen_row, screen_col, colors.reverse, width, exit_keys, buffer, 32, 255);
+    int key = edit_field(screen_row, screen_col, colors.reverse, length, exit_keys, buffer, 32, 255);
     close_popup();
     return key;
 }

@@ -49,6 +49,7 @@ enum Method { METHOD_STORE = 0, METHOD_DEFLATE = 8 };
 
 struct Entry {
     std::string name;           // as stored (UTF-8), shown in messages
+    std::string raw_name;       // the name's bytes in the central directory
     std::string dir;            // relative directory of the output, "" for the target itself
     std::string leaf;           // file name of the output
     uint64_t size = 0;          // declared uncompressed size
@@ -63,6 +64,7 @@ struct Entry {
     int action = ACT_WORK;
     int replace = 0;            // an existing file or link is removed first
     int dir_fd = -1;            // cached directory, or -1: the worker walks `dir`
+    int discard = 0;            // the output is incomplete and is removed again
     std::string plan_note;      // why the entry is skipped (ACT_SKIP)
     // Filled by the worker.
     int result = PK_OK;
@@ -174,6 +176,11 @@ int read_central_dir(const Archive& a, zip_t* za, std::vector<Entry>* entries)
         Entry& e = (*entries)[i];
         const char* shown = zip_get_name(za, i, ZIP_FL_ENC_GUESS);
         e.name = shown ? shown : std::string(reinterpret_cast<const char*>(name), nlen);
+        // Control characters would reach the terminal in the progress lines: never kept.
+        for (char& ch : e.name)
+            if (static_cast<unsigned char>(ch) < 32 || ch == 127)
+                ch = '_';
+        e.raw_name.assign(reinterpret_cast<const char*>(name), nlen);
         e.size = size;
         e.comp_size = comp;
         e.local_offset = local;
@@ -196,10 +203,8 @@ int read_central_dir(const Archive& a, zip_t* za, std::vector<Entry>* entries)
             } else if (S_ISLNK(unix_mode)) {
                 e.action = ACT_SKIP;
                 e.plan_note = "is a symbolic link - refused";
-            } else if ((unix_mode & S_IFMT) != 0 && !S_ISREG(unix_mode)) {
-                e.action = ACT_SKIP;
-                e.plan_note = "is a special file - refused";
             }
+            // Devices, pipes and sockets are never made: their data becomes a plain file.
             // Set-id and sticky bits are never restored.
             e.mode = unix_mode & 0777;
             if ((e.mode & 0600) == 0)
@@ -216,8 +221,9 @@ int read_central_dir(const Archive& a, zip_t* za, std::vector<Entry>* entries)
     return 0;
 }
 
-// Finds each entry's data behind its local header and refuses data that overlaps another
-// entry's (the overlapping-entry zip bomb) or the central directory. 0, or PK_DAMAGED.
+// Finds each entry's data behind its local header, whose name and method must be the central
+// directory's, and refuses data that overlaps another entry's (the overlapping-entry zip
+// bomb) or the central directory. 0, or PK_DAMAGED.
 int locate_data(const Archive& a, std::vector<Entry>* entries)
 {
     std::vector<Entry*> order;
@@ -226,8 +232,11 @@ int locate_data(const Archive& a, std::vector<Entry>* entries)
         uint64_t lo = e.local_offset;
         if (lo > a.cd_offset || a.cd_offset - lo < 30 || memcmp(a.map + lo, "PK\3\4", 4) != 0)
             return PK_DAMAGED;
-        uint64_t data = lo + 30 + get16(a.map + lo + 26) + get16(a.map + lo + 28);
-        if (data > a.cd_offset || a.cd_offset - data < e.comp_size)
+        const uint8_t* h = a.map + lo;
+        uint16_t nlen = get16(h + 26);
+        uint64_t data = lo + 30 + nlen + get16(h + 28);
+        if (data > a.cd_offset || a.cd_offset - data < e.comp_size || get16(h + 8) != e.method ||
+            nlen != e.raw_name.size() || memcmp(h + 30, e.raw_name.data(), nlen) != 0)
             return PK_DAMAGED;
         e.data_offset = data;
         order.push_back(&e);
@@ -407,6 +416,7 @@ int write_all(int fd, const uint8_t* p, uint64_t n)
 
 void set_write_error(Entry* e, int err)
 {
+    e->discard = 1;
     if (err == ENOSPC || err == EDQUOT) {
         e->result = PK_DISK_FULL;
         e->note = "disk full";
@@ -444,14 +454,6 @@ int open_output(Entry* e, int target)
     return fd;
 }
 
-void finish_output(Entry* e, int fd)
-{
-    timespec times[2] = {{e->mtime, 0}, {e->mtime, 0}};
-    futimens(fd, times);
-    if (close(fd) != 0 && e->note.empty())
-        set_write_error(e, errno);
-}
-
 void remove_output(Entry* e, int target)
 {
     int dfd = e->dir_fd >= 0 ? e->dir_fd : walk_dir(target, e->dir);
@@ -460,6 +462,18 @@ void remove_output(Entry* e, int target)
     unlinkat(dfd, e->leaf.c_str(), 0);
     if (e->dir_fd < 0)
         close(dfd);
+}
+
+// Closes an output with the entry's date; a file cut short (disk full, damaged data) is
+// removed rather than left looking complete.
+void finish_output(Entry* e, int fd, int target)
+{
+    timespec times[2] = {{e->mtime, 0}, {e->mtime, 0}};
+    futimens(fd, times);
+    if (close(fd) != 0 && e->note.empty())
+        set_write_error(e, errno);
+    if (e->discard)
+        remove_output(e, target);
 }
 
 void data_error(Entry* e, const char* what)
@@ -523,8 +537,10 @@ void stream_entry(Entry* e, const uint8_t* in, int fd, uint8_t* chunk)
         }
     }
     inflateEnd(&zs);
-    if (ret != Z_STREAM_END || out_total != e->size)
+    if (ret != Z_STREAM_END || out_total != e->size) {
         data_error(e, "has damaged data");
+        e->discard = 1;
+    }
     else if (crc != e->crc)
         data_error(e, "fails CRC check");
 }
@@ -558,7 +574,7 @@ void work_entry(Worker* w, Job* job, Entry* e, int target)
         if (e->result == PK_OK && crc != e->crc)
             data_error(e, "fails CRC check");
         if (fd >= 0)
-            finish_output(e, fd);
+            finish_output(e, fd, target);
         return;
     }
     uint8_t* out = e->size <= WHOLE_ENTRY_LIMIT ? w->reserve(e->size) : nullptr;
@@ -573,11 +589,8 @@ void work_entry(Worker* w, Job* job, Entry* e, int target)
         if (!test && fd < 0)
             return;
         stream_entry(e, in, fd, chunk);
-        if (fd >= 0) {
-            finish_output(e, fd);
-            if (e->note == "has damaged data")
-                remove_output(e, target);
-        }
+        if (fd >= 0)
+            finish_output(e, fd, target);
         return;
     }
     if (!w->inflater)
@@ -605,7 +618,7 @@ void work_entry(Worker* w, Job* job, Entry* e, int target)
     int err = write_all(fd, out, out_len);
     if (err)
         set_write_error(e, err);
-    finish_output(e, fd);
+    finish_output(e, fd, target);
 }
 
 void worker_main(Job* job, int target)
@@ -680,7 +693,7 @@ int run_workers(const Archive& a, std::vector<Entry>* entries, const UnzipOption
             else
                 printf("\n");
         } else {
-            printf("  %s: %s\n", e.method == METHOD_STORE ? "Extracting" : " Inflating",
+            printf("  %s: %s\n", e.method == METHOD_STORE ? "Extracting" : "Inflating",
                    e.name.c_str());
         }
         if (e.result != PK_OK)
@@ -786,7 +799,10 @@ int plan_outputs(std::vector<Entry>* entries, const UnzipOptions& opt, DirCache*
                 e.plan_note = "already exists - skipped";
                 continue;
             }
-            if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+            // Read-only as DOS sees it: no write bit, or not writable by this user.
+            if (S_ISREG(st.st_mode) &&
+                ((st.st_mode & S_IWUSR) == 0 ||
+                 faccessat(dirs->open(e.dir, 0), e.leaf.c_str(), W_OK, AT_EACCESS) != 0)) {
                 e.action = ACT_SKIP;
                 e.plan_note = "is read-only - skipped";
                 continue;
@@ -858,6 +874,13 @@ int process(const Archive& a, const UnzipOptions& opt, const char* shown, const 
     zip_error_init(&zerr);
     zip_source_t* src = zip_source_buffer_create(a.map, a.size, 0, &zerr);
     zip_t* za = src ? zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &zerr) : nullptr;
+    if (!za && src && zip_error_code_zip(&zerr) == ZIP_ER_INCONS) {
+        // libzip's check also refuses Info-ZIP's data-descriptor archives, whose local headers
+        // keep the size; such archives go on under our own checks of every local header.
+        zip_error_fini(&zerr);
+        zip_error_init(&zerr);
+        za = zip_open_from_source(src, ZIP_RDONLY, &zerr);
+    }
     if (!za) {
         int code = zip_error_code(zip_error_code_zip(&zerr));
         printf("PKUNZIP: (E%d) %s is damaged: %s\n", code, shown, zip_error_strerror(&zerr));

@@ -51,13 +51,14 @@ struct ColorSet {
 // Kit options (kit_set_option / kit_get_option).
 enum {
     OPT_SILENT,            // the kit's own error tones are inaudible (beep is still heard)
-    OPT_KEYPAD,            // keypad translation
-    OPT_TEXTBOX_HINT,      // text boxes show the key hint on their bottom frame
-    OPT_POPUP_FRAME,       // frame style of pop-ups: 0xDB solid block, or 1 single line
-    OPT_SHADOW,            // shadow under pop-ups
-    OPT_ENTER_ZONE,        // a click zone for Enter on a pop-up's frame
+    OPT_KEYPAD,            // keypad translation (a terminal always translates; kept for callers)
+    OPT_TEXTBOX_HINT,      // text boxes show the key hint on their bottom frame (default on)
+    OPT_POPUP_FRAME,       // frame style of pop-ups: 0xDB solid block, 1 single line (default),
+                           // 2 double, 5 mixed
+    OPT_SHADOW,            // shadow (attribute 0x08) one row below and two columns right
+    OPT_ENTER_ZONE,        // a click zone for Enter on a pop-up's bottom frame row
     OPT_CENTRE_LINES,      // text boxes centre every line
-    OPT_MARGIN,            // text boxes' left and right margin
+    OPT_MARGIN,            // text boxes' left and right margin (default 1)
     OPT_SCROLL_BAR,        // lists draw scroll bars
     OPT_EDIT_CAPITALS,     // edit_field turns typed letters a-z into capitals
     OPT_COUNT
@@ -122,7 +123,9 @@ void print_fmt(int row, int col, uint8_t attr, const char* fmt, ...)
 void print_at_abs(int row, int col, uint8_t attr, const char* text);   // screen cells
 void print_hot_abs(int row, int col, uint8_t attr, uint8_t hot_attr, const char* text);
 void print_bytes(int row, int col, uint8_t attr, const char* bytes, int count);
-void draw_box(int top, int left, int bottom, int right, int style);   // 1 single, 2 double, 5 mixed
+// A frame in window coordinates (not clipped to the interior) in the frame colour; style 1
+// single, 2 double, 5 mixed (double top and bottom, single sides).
+void draw_box(int top, int left, int bottom, int right, int style);
 void draw_single_frame();                 // the current window's frame, in its frame colour
 void draw_double_frame();
 void erase_frame();                       // overwrites the frame with blanks
@@ -139,10 +142,14 @@ void scroll_area_down(int top, int left, int bottom, int right, uint8_t attr);
 // The scroll bar takes the right frame column of the current window (at least 5 rows high):
 // an up arrow 0x18 on row 1, a down arrow 0x19 on row h - 2, the track 0xB0 between them with
 // the thumb 0xDB on track row index * (track - 1) / (count - 1), all in the frame colour.
-// Through the mouse hooks, the arrows become Up and Down keys and the track above and below
-// the thumb PgUp and PgDn.
+// Through the mouse hooks, the track above and below the thumb gives PgUp and PgDn; the arrows
+// are tracking zones (KEY_TRACK) whose press gives Up or Down and, while the button stays down,
+// puts a repeat callback into the slot given to kit_set_repeat_slot: called with the repeat
+// tick, it queues the arrow's key once per timer tick after about 0.4 s; the release clears it.
 void draw_scroll_bar(int index, int count);   // index of count positions (0 .. count - 1)
 void remove_scroll_bar_zones();           // the zones of that column
+typedef void (*RepeatHook)(int16_t code);
+void kit_set_repeat_slot(RepeatHook* slot);   // the program's repeat hook variable, or null
 void show_cursor();
 void hide_cursor();
 void move_cursor(int row, int col);       // window coordinates
@@ -257,7 +264,7 @@ void headless_push_mouse(int events, int buttons, int row, int col);   // cell c
 // Called when get_key would wait with no scripted key left (after the idle hook ran a number
 // of virtual ticks). Default: prints the screen and aborts the test.
 void headless_set_starved_hook(void (*hook)());
-std::string headless_row_text(int row);   // the 80 characters of a row, CP437 bytes as Latin-1-ish ASCII
+std::string headless_row_text(int row);   // the 80 characters of a row, as CP437 bytes (0 as ' ')
 std::string headless_text(int row, int col, int count);
 uint8_t headless_char(int row, int col);
 uint8_t headless_attr(int row, int col);

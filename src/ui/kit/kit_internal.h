@@ -52,6 +52,8 @@ void kit_reset_keys();                  // empty queue, no hooks and handlers
 const KitBackend* kit_headless_backend();
 void kit_headless_reset();             // empty script, no bells, the clock at 08:00
 void kit_deliver_mouse(int events, int buttons, int x, int y);
+int track_up_arrow(int code);            // tracking-zone handlers of the scroll arrows
+int track_down_arrow(int code);
 
 inline KitCell& kit_cell(int row, int col)
 {

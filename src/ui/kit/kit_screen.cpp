@@ -210,6 +210,7 @@ void kit_reset_model()
     window_stack.clear();
     saved_areas.clear();
     mouse_hooks = KitMouseHooks{};
+    kit_set_repeat_slot(nullptr);
     for (int& o : kit_options)
         o = 0;
     kit_options[OPT_TEXTBOX_HINT] = 1;
@@ -364,12 +365,22 @@ int open_popup(int top, int left, int bottom, int right, const char* title, int 
     w.colors = scheme == SCHEME_SECOND ? second_scheme : popup_scheme;
     w.popup = 1;
     w.popup_previous = previous;
-    w.popup_save = save_rect(top, left, bottom, right);
+    int shadow = kit_options[OPT_SHADOW];
+    // The shadow darkens one row below and two columns to the right; it is saved with the box.
+    w.popup_save = save_rect(top, left, bottom + (shadow ? 1 : 0), right + (shadow ? 2 : 0));
     w.selected_once = 1;
     {
         KitWriteGuard guard;
+        if (shadow) {
+            for (int r = top + 1; r <= bottom + 1 && r < SCREEN_ROWS; ++r)
+                for (int c = left + 2; c <= right + 2 && c < SCREEN_COLS; ++c)
+                    if (r > bottom || c > right)
+                        kit_cell(r, c).attr = 0x08;
+        }
         fill_rect_abs(top, left, bottom, right, ' ', w.colors.normal);
-        int style = kit_options[OPT_POPUP_FRAME] == 0xDB ? 0xDB : 1;
+        int style = kit_options[OPT_POPUP_FRAME];
+        if (style != 0xDB && style != 2 && style != 5)
+            style = 1;
         frame_abs(top, left, bottom, right, style, w.colors.frame);
         if (title && *title) {
             std::string t = std::string(" ") + title + " ";
@@ -381,6 +392,8 @@ int open_popup(int top, int left, int bottom, int right, const char* title, int 
         }
     }
     current = h;
+    if (kit_options[OPT_ENTER_ZONE] && mouse_hooks.add_zone && bottom > top)
+        mouse_hooks.add_zone(bottom - top, 0, bottom - top, right - left, KEY_ENTER, nullptr);
     if (kit_backend && kit_backend->refresh)
         kit_backend->refresh();
     return h;
@@ -607,6 +620,52 @@ void scroll_window_down()
     scroll_area_down(top, left, bottom, right, cur().colors.normal);
 }
 
+// ---- Held scroll arrows -------------------------------------------------------------------------
+
+namespace {
+
+RepeatHook* repeat_slot = nullptr;
+int repeat_key = 0;
+uint32_t repeat_since = 0, repeat_last = 0;
+constexpr uint32_t REPEAT_DELAY_TICKS = 7;      // about 0.4 s before a held arrow repeats
+
+// Called with the repeat tick while an arrow is held: one more key per timer tick.
+void repeat_arrow(int16_t code)
+{
+    uint32_t now = kit_ticks();
+    if (repeat_key && now - repeat_since >= REPEAT_DELAY_TICKS && now != repeat_last) {
+        repeat_last = now;
+        push_key(repeat_key);
+    }
+}
+
+int track_arrow(int code, int key)
+{
+    if (code == KEY_TRACK_PRESS) {
+        repeat_key = key;
+        repeat_since = repeat_last = kit_ticks();
+        if (repeat_slot)
+            *repeat_slot = repeat_arrow;
+        return key;
+    }
+    repeat_key = 0;
+    if (repeat_slot)
+        *repeat_slot = nullptr;
+    return 0;
+}
+
+} // namespace
+
+int track_up_arrow(int code) { return track_arrow(code, KEY_UP); }
+
+int track_down_arrow(int code) { return track_arrow(code, KEY_DOWN); }
+
+void kit_set_repeat_slot(RepeatHook* slot)
+{
+    repeat_slot = slot;
+    repeat_key = 0;
+}
+
 // The bar takes the right frame column, rows 1 to h - 2: an arrow at each end, the track
 // between them with the thumb at index's share of count. Clicks become Up, Down, PgUp, PgDn.
 void draw_scroll_bar(int index, int count)
@@ -633,8 +692,8 @@ void draw_scroll_bar(int index, int count)
         return;
     int wc = col - w.left;
     int t = thumb - w.top;
-    mouse_hooks.add_zone(1, wc, 1, wc, KEY_UP, nullptr);
-    mouse_hooks.add_zone(h - 2, wc, h - 2, wc, KEY_DOWN, nullptr);
+    mouse_hooks.add_zone(1, wc, 1, wc, KEY_TRACK, track_up_arrow);
+    mouse_hooks.add_zone(h - 2, wc, h - 2, wc, KEY_TRACK, track_down_arrow);
     if (t > 2)
         mouse_hooks.add_zone(2, wc, t - 1, wc, KEY_PGUP, nullptr);
     if (t < h - 3)

@@ -298,10 +298,14 @@ int term_pending()
     if (!active)
         return 0;
     wtimeout(stdscr, 0);
-    int ch = wgetch(stdscr);
-    if (ch == ERR)
+    wint_t wch;
+    int r = wget_wch(stdscr, &wch);
+    if (r == ERR)
         return 0;
-    ungetch(ch);
+    if (r == KEY_CODE_YES)
+        ungetch(static_cast<int>(wch));
+    else
+        unget_wch(static_cast<wchar_t>(wch));
     return 1;
 }
 

@@ -1,0 +1,147 @@
+// run_program: every child program runs through here. The screen is saved, handed to the
+// child (cleared, with the command line shown, when the on-screen flag is set), the command
+// line goes through the swap launcher, and screen, mouse and PROMPT come back afterwards.
+// While the child owns the terminal the kit is suspended, so the "DOS screen" is written
+// through DOS's standard output.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+#include "services/swap.h"
+#include "services/util.h"
+#include "ui/kit/kit.h"
+
+namespace {
+
+const char* const SHELL_LINE = "command.com";
+const char* const REMINDER = "Type Exit to return to KOR$_";
+constexpr size_t MAX_PROMPT = 100;
+
+char saved_prompt[MAX_PROMPT + 1];
+// The PROMPT entry set while the shell runs and the one that restores it.
+char prompt_setting[160];
+
+// The mouse seam: no mouse layer exists yet, so there is no driver state to save and no event
+// handler to switch; the pointer calls go through the kit's hooks, which are no-ops until the
+// mouse layer fills them.
+void mouse_save_state() {}
+void mouse_restore_state() {}
+void mouse_handler_off() {}
+void mouse_handler_on() {}
+
+void hide_pointer()
+{
+    if (KitMouseHooks* hooks = kit_mouse_hooks(); hooks && hooks->hide_pointer)
+        hooks->hide_pointer();
+}
+
+void show_pointer()
+{
+    if (KitMouseHooks* hooks = kit_mouse_hooks(); hooks && hooks->show_pointer)
+        hooks->show_pointer();
+}
+
+void dos_screen_write(const char* text)
+{
+    uint32_t written = 0;
+    dos_write(DOS_STDOUT, text, static_cast<uint32_t>(strlen(text)), &written);
+}
+
+void clear_screen_model()
+{
+    uint8_t attr = win_colors().normal;
+    char blanks[SCREEN_COLS + 1];
+    memset(blanks, ' ', SCREEN_COLS);
+    blanks[SCREEN_COLS] = 0;
+    for (int row = 0; row < SCREEN_ROWS; ++row)
+        print_at_abs(row, 0, attr, blanks);
+    move_cursor_abs(1, 1);
+    show_cursor();
+}
+
+}  // namespace
+
+int16_t run_program(const char* command_line, int16_t on_screen, int16_t* exit_code)
+{
+    mouse_save_state();
+    hide_pointer();
+    int saved_screen = save_window_area(0);
+    show_pointer();
+
+    std::string line = command_line ? command_line : "";
+    int shell = 0;
+    int prompt_changed = 0;
+    if (on_screen) {
+        clear_screen_model();
+        if (line == SHELL_LINE) {
+            shell = 1;
+            if (const char* comspec = dos_getenv("COMSPEC")) {
+                char copy[100];
+                snprintf(copy, sizeof copy, "%s", comspec);
+                line = copy;
+            }
+            const char* prompt = dos_getenv("PROMPT");
+            if (prompt && strlen(prompt) <= MAX_PROMPT) {
+                snprintf(saved_prompt, sizeof saved_prompt, "%s", prompt);
+                snprintf(prompt_setting, sizeof prompt_setting, "PROMPT=%s%s", REMINDER,
+                         saved_prompt);
+                dos_putenv(prompt_setting);
+                prompt_changed = 1;
+            }
+        }
+        kit_suspend();
+        swap_keep_terminal(1);
+        if (!shell) {
+            std::string shown = "\n" + line + "\n";
+            dos_screen_write(shown.c_str());
+        }
+    }
+
+    std::vector<std::string> environment = dos_environment();
+    std::vector<const char*> strings;
+    for (const std::string& entry : environment)
+        strings.push_back(entry.c_str());
+    strings.push_back(nullptr);
+    swap_allow_xms(1);
+    swap_allow_ems(0);
+    swap_allow_overwrite(1);
+    swap_restore_dir(1);
+    swap_set_environment(strings.data());
+    mouse_handler_off();
+    hide_pointer();
+
+    int16_t status = swap_run("DELETE.ME", 0, line.c_str());
+    int16_t code = status == 0 ? swap_exit_code() : 0;
+    if (exit_code)
+        *exit_code = code;
+    // The strings die with this call; the launcher must not keep pointing at them.
+    swap_set_environment(nullptr);
+
+    if (prompt_changed) {
+        snprintf(prompt_setting, sizeof prompt_setting, "PROMPT=%s", saved_prompt);
+        dos_putenv(prompt_setting);
+    }
+    if (on_screen)
+        hide_pointer();
+    mouse_handler_on();
+    show_pointer();
+
+    if (!on_screen) {
+        restore_window_area(saved_screen);
+        return status;
+    }
+    if (!shell) {
+        dos_screen_write("\nPress a key to continue...");
+        swap_wait_key();
+    }
+    // The saved area (cursor included) goes back into the model while the kit is still
+    // suspended, so that resuming paints the program's screen at once, not the cleared one.
+    restore_window_area(saved_screen);
+    swap_keep_terminal(0);
+    kit_resume();
+    mouse_restore_state();
+    show_pointer();
+    return status;
+}

@@ -1,0 +1,318 @@
+// The command processor (build/zdrive/COMMAND.COM) run as a subprocess on a temp dir as
+// drive C:, with the command lines the program gives it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+#include <vector>
+
+namespace {
+
+std::string read_text(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_text(const std::string& path, const std::string& text, int executable = 0)
+{
+    std::ofstream(path, std::ios::binary) << text;
+    if (executable)
+        chmod(path.c_str(), 0755);
+}
+
+std::string command_binary()
+{
+    const char* dir = getenv("KOR_BUILD_DIR");
+    return std::string(dir ? dir : KOR_BUILD_DIR) + "/zdrive/COMMAND.COM";
+}
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class CommandTest : public ::testing::Test {
+protected:
+    std::string root;
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/kor_command_XXXXXX";
+        root = mkdtemp(tmpl);
+        mkdir((root + "/TOOLS").c_str(), 0755);
+        mkdir((root + "/PRODIGY").c_str(), 0755);
+        mkdir((root + "/GAMES").c_str(), 0755);
+        // A stand-in for PKUNZIP: records its arguments and where it ran, talks on stdout.
+        write_text(root + "/TOOLS/PKUNZIP.EXE",
+                   "#!/bin/sh\necho \"$@\" > " + root + "/args.txt\npwd > " + root +
+                       "/cwd.txt\necho PKUNZIP talking\nexit 0\n",
+                   1);
+    }
+
+    void TearDown() override
+    {
+        std::string cmd = "rm -rf '" + root + "'";
+        if (system(cmd.c_str()) != 0)
+            ADD_FAILURE() << "cleanup failed";
+    }
+
+    // Runs COMMAND.COM with args, input on stdin, in the host directory `dir` under root.
+    Result run(const std::vector<std::string>& args, const std::string& input = "",
+               const std::string& dir = "", const std::string& exit_file = "")
+    {
+        write_text(root + "/.in", input);
+        pid_t pid = fork();
+        if (pid == 0) {
+            std::string cwd = root + (dir.empty() ? "" : "/" + dir);
+            if (chdir(cwd.c_str()) != 0)
+                _exit(126);
+            setenv("KOR_DRIVES", ("C=" + root).c_str(), 1);
+            setenv("KOR_PATH", "C:\\TOOLS", 1);
+            for (const char* name : {"KOR_DOSENV", "KOR_DOSDIRS", "KOR_EXITFILE",
+                                     "KOR", "PROMPT", "COMSPEC"})
+                unsetenv(name);
+            std::string zdrive = command_binary();
+            setenv("KOR_ZDRIVE", zdrive.substr(0, zdrive.rfind('/')).c_str(), 1);
+            setenv("KOR_PRN", (root + "/printer.txt").c_str(), 1);
+            if (!exit_file.empty())
+                setenv("KOR_EXITFILE", exit_file.c_str(), 1);
+            int in = open((root + "/.in").c_str(), O_RDONLY);
+            int out = open((root + "/.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int err = open((root + "/.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            std::vector<std::string> strings{command_binary()};
+            strings.insert(strings.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            for (std::string& s : strings)
+                argv.push_back(s.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        Result result;
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.out = read_text(root + "/.out");
+        result.err = read_text(root + "/.err");
+        return result;
+    }
+
+    Result run_c(const std::string& line, const std::string& dir = "")
+    {
+        return run({"/c", line}, "", dir);
+    }
+};
+
+TEST_F(CommandTest, PkunzipLinesReachTheProgramWithOutputToNul)
+{
+    struct Case {
+        const char* line;
+        const char* args;
+    } cases[] = {
+        {"C:\\TOOLS\\PKUNZIP.EXE -T GAMES >NUL:", "-T GAMES"},
+        {"C:\\TOOLS\\PKUNZIP.EXE -d -O GAMES C:\\GAMES >NUL:", "-d -O GAMES C:\\GAMES"},
+        {"C:\\TOOLS\\PKUNZIP.EXE -d -O *.ZIP >NUL:", "-d -O *.ZIP"},
+        {"PKUNZIP GAMES.ZIP ", "GAMES.ZIP"},
+        {"pkunzip -t games >nul", "-t games"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        unlink((root + "/args.txt").c_str());
+        Result r = run_c(c.line, "PRODIGY");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_text(root + "/args.txt"), std::string(c.args) + "\n");
+        EXPECT_EQ(read_text(root + "/cwd.txt"), root + "/PRODIGY\n");
+        if (std::string(c.line).find(">") != std::string::npos)
+            EXPECT_EQ(r.out.find("PKUNZIP talking"), std::string::npos) << r.out;
+        else
+            EXPECT_NE(r.out.find("PKUNZIP talking"), std::string::npos) << r.out;
+    }
+}
+
+TEST_F(CommandTest, CopyIntoStarDotStarKeepsNameAndDate)
+{
+    write_text(root + "/PRODIGY/GAMES.ZIP", "PK zip bytes");
+    struct utimbuf times = {1000000000, 1000000000};   // 2001-09-09
+    utime((root + "/PRODIGY/GAMES.ZIP").c_str(), &times);
+    Result r = run_c("Copy C:\\PRODIGY\\GAMES.zip *.* >NUL:", "GAMES");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_text(root + "/GAMES/GAMES.ZIP"), "PK zip bytes");
+    struct stat st;
+    ASSERT_EQ(stat((root + "/GAMES/GAMES.ZIP").c_str(), &st), 0);
+    EXPECT_NEAR(static_cast<double>(st.st_mtime), 1000000000.0, 2.0);
+
+    // In its own directory "*.*" names the source itself: never copied onto itself.
+    r = run_c("COPY GAMES.ZIP *.*", "GAMES");
+    EXPECT_NE(r.err.find("File cannot be copied onto itself"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("0 file(s) copied"), std::string::npos) << r.out;
+    EXPECT_EQ(read_text(root + "/GAMES/GAMES.ZIP"), "PK zip bytes");
+}
+
+TEST_F(CommandTest, CopyWildcardsJoinsAndDirectories)
+{
+    write_text(root + "/A.TXT", "aaa");
+    write_text(root + "/B.TXT", "bbb");
+    Result r = run_c("COPY *.TXT GAMES");
+    EXPECT_NE(r.out.find("2 file(s) copied"), std::string::npos) << r.out;
+    EXPECT_EQ(read_text(root + "/GAMES/A.TXT"), "aaa");
+    EXPECT_EQ(read_text(root + "/GAMES/B.TXT"), "bbb");
+    r = run_c("COPY A.TXT *.BAK");
+    EXPECT_EQ(read_text(root + "/A.BAK"), "aaa");
+    r = run_c("COPY A.TXT + B.TXT AB.TXT");
+    EXPECT_EQ(read_text(root + "/AB.TXT"), "aaabbb");
+    r = run_c("COPY NOPE.TXT X.TXT");
+    EXPECT_NE(r.err.find("File not found"), std::string::npos);
+    EXPECT_NE(r.status, 0);
+}
+
+TEST_F(CommandTest, RedirectionToNulFilesAndFromFiles)
+{
+    // As in DOS, the blank before ">" is part of the echoed text.
+    Result r = run_c("ECHO hello > OUT.TXT");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_text(root + "/OUT.TXT"), "hello \r\n");
+    run_c("ECHO more>>out.txt");
+    EXPECT_EQ(read_text(root + "/OUT.TXT"), "hello \r\nmore\r\n");
+    EXPECT_EQ(run_c("TYPE OUT.TXT").out, "hello \r\nmore\r\n");
+    EXPECT_EQ(run_c("TYPE OUT.TXT >NUL").out, "");
+    EXPECT_EQ(run_c("DIR > NUL:").out, "");
+
+    // PRN (and LPT1) with or without the colon reach the printer, here a file.
+    run_c("ECHO printed>PRN:");
+    run_c("TYPE OUT.TXT > LPT1");
+    run_c("COPY OUT.TXT PRN");
+    EXPECT_EQ(read_text(root + "/printer.txt"), "printed\r\nhello \r\nmore\r\nhello \r\nmore\r\n");
+
+    write_text(root + "/TOOLS/READER.COM", "#!/bin/sh\ncat > " + root + "/got.txt\n", 1);
+    write_text(root + "/IN.TXT", "typed input\n");
+    r = run_c("READER < IN.TXT");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_text(root + "/got.txt"), "typed input\n");
+}
+
+TEST_F(CommandTest, BatchFileWithParametersErrorlevelGotoAndCall)
+{
+    write_text(root + "/TOOLS/THREE.COM", "#!/bin/sh\nexit 3\n", 1);
+    write_text(root + "/DEMOBILD.BAT",
+               "@echo off\r\n"
+               "call sub %1 %2\r\n"
+               "three\r\n"
+               "if errorlevel 4 goto four\r\n"
+               "if errorlevel 3 goto three\r\n"
+               "echo not reached\r\n"
+               ":four\r\n"
+               "echo four\r\n"
+               "goto end\r\n"
+               ":three\r\n"
+               "echo three %1\r\n"
+               "if not \"%2\"==\"\" echo second %2\r\n"
+               "if exist DEMOBILD.BAT echo found %0\r\n"
+               "shift\r\n"
+               "echo shifted %1\r\n"
+               ":end\r\n");
+    write_text(root + "/SUB.BAT", "@echo sub %1 %PATH%\r\n");
+    Result r = run_c("DEMOBILD GAMES a:");
+    EXPECT_EQ(r.out,
+              "sub GAMES C:\\TOOLS\r\nthree GAMES\r\nsecond a:\r\nfound DEMOBILD\r\n"
+              "shifted a:\r\n")
+        << r.err;
+    // Only internal commands and a batch file ran from the top: the last program's code.
+    EXPECT_EQ(r.status, 3);
+}
+
+TEST_F(CommandTest, BatchEchoesLinesWhileEchoIsOn)
+{
+    write_text(root + "/SHOW.BAT", "echo one\r\n@echo two\r\n");
+    Result r = run_c("SHOW");
+    EXPECT_EQ(r.out, "\r\nC:\\>echo one\r\none\r\ntwo\r\n");
+}
+
+TEST_F(CommandTest, PromptCodesInTheInteractiveShell)
+{
+    Result r = run({}, "PROMPT $P$G$_[$N$Q$L$B$$]\r\ncd games\r\nexit\r\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("\r\nC:\\>\r\n", 0), 0u) << r.out;   // the default $P$G first
+    EXPECT_NE(r.out.find("C:\\>\r\n[C=<|$]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("C:\\GAMES>\r\n[C=<|$]"), std::string::npos) << r.out;
+}
+
+TEST_F(CommandTest, ExitCodeReportFollowsTheLastProgram)
+{
+    write_text(root + "/TOOLS/THREE.COM", "#!/bin/sh\nexit 3\n", 1);
+    write_text(root + "/A.TXT", "a");
+    std::string file = root + "/exit.txt";
+    struct Case {
+        std::vector<std::string> args;
+        const char* input;
+        int status;
+        const char* report;
+    } cases[] = {
+        {{"/c", "COPY A.TXT B.TXT"}, "", 0, ""},           // internal only: nothing reported
+        {{"/c", "THREE"}, "", 3, "3\n"},
+        {{"/c", "NOSUCH"}, "", 1, ""},
+        {{}, "THREE\r\nECHO x\r\nEXIT\r\n", 3, "3\n"},     // the shell: the last program run
+        {{}, "VER\r\n", 0, ""},                              // end of input leaves the shell
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        write_text(file, "");
+        Result r = run(c.args, c.input, "", file);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(read_text(file), c.report);
+    }
+    // The variable is not handed further down.
+    write_text(root + "/TOOLS/ENV.COM", "#!/bin/sh\necho \"$KOR_DOSENV\" > " + root +
+                                          "/env.txt\n", 1);
+    write_text(file, "");
+    run({"/c", "ENV"}, "", "", file);
+    EXPECT_EQ(read_text(root + "/env.txt").find("KOR_EXITFILE"), std::string::npos);
+    EXPECT_EQ(read_text(file), "0\n");
+}
+
+TEST_F(CommandTest, DosExecutablesAreRefused)
+{
+    write_text(root + "/TOOLS/OLD.EXE", std::string("MZ\x90\x00\x03\x00\x00\x00", 8), 1);
+    write_text(root + "/exit.txt", "");
+    Result r = run({"/c", "OLD"}, "", "", root + "/exit.txt");
+    EXPECT_NE(r.err.find("This program is a DOS program and cannot run here."),
+              std::string::npos) << r.err;
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(read_text(root + "/exit.txt"), "");
+    // ... and with IF ERRORLEVEL in a batch file the refusal counts as an error.
+    write_text(root + "/RUN.BAT", "@OLD\r\n@IF ERRORLEVEL 1 ECHO refused\r\n");
+    EXPECT_EQ(run_c("RUN").out, "refused\r\n");
+}
+
+TEST_F(CommandTest, DirectoryAndFileCommands)
+{
+    Result r = run({}, "MD NEW\r\nCD NEW\r\nECHO x > F.TXT\r\nREN F.TXT G.TXT\r\nCD\r\nCD..\r\n"
+                       "DIR NEW /B\r\nDEL NEW\\G.TXT\r\nRD NEW\r\nEXIT\r\n");
+    EXPECT_NE(r.out.find("C:\\NEW\r\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("G.TXT\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+    struct stat st;
+    EXPECT_NE(stat((root + "/NEW").c_str(), &st), 0);
+    r = run_c("Z:");
+    EXPECT_EQ(r.err, "");
+    r = run_c("Q:");
+    EXPECT_NE(r.err.find("Invalid drive specification"), std::string::npos);
+    r = run_c("FROB");
+    EXPECT_NE(r.err.find("Bad command or file name"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// Running host programs: arguments, exit codes, the environment handed down, and a second DOS
+// layer continuing where the first one stands.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dos/dos.h"
+#include "support/dosfixture.h"
+
+namespace {
+
+// Lines NAME=value of a dump file written by the scripts below.
+std::map<std::string, std::string> read_dump(const std::string& text)
+{
+    std::map<std::string, std::string> out;
+    std::istringstream in(text);
+    std::string line, key;
+    while (std::getline(in, line)) {
+        size_t eq = line.find('=');
+        if (eq != std::string::npos && line.compare(0, 1, "@") == 0) {
+            key = line.substr(1, eq - 1);
+            out[key] = line.substr(eq + 1);
+        } else if (!key.empty()) {
+            out[key] += "\n" + line;
+        }
+    }
+    return out;
+}
+
+class DosExec : public ::testing::Test {
+protected:
+    TempDrive c, d;
+    void SetUp() override
+    {
+        c.mkdir("WORK/DEEP");
+        d.mkdir("DATA");
+        c.write("BIN/DUMP.EXE",
+                "#!/bin/sh\n"
+                "out=\"$1\"; shift\n"
+                "{ echo \"@PWD=$(pwd)\"; echo \"@ARGS=$*\"; echo \"@PATH=$PATH\"; echo \"@KOR=$KOR\";\n"
+                "  echo \"@KOR_DRIVES=$KOR_DRIVES\"; echo \"@KOR_ZDRIVE=$KOR_ZDRIVE\";\n"
+                "  echo \"@KOR_DOSDIRS=$KOR_DOSDIRS\"; echo \"@KOR_DOSENV=$KOR_DOSENV\"; } > \"$out\"\n"
+                "exit 7\n");
+        chmod(c.host("BIN/DUMP.EXE").c_str(), 0755);
+        dos_test_init({{'C', c.path}, {'D', d.path}});
+    }
+};
+
+TEST_F(DosExec, RunsAScriptWithArgumentsAndHandsDownTheDosState)
+{
+    ASSERT_EQ(dos_chdir("D:\\DATA"), DOS_OK);
+    ASSERT_EQ(dos_chdir("C:\\WORK\\DEEP"), DOS_OK);
+    ASSERT_EQ(dos_putenv("KOR=TRUE"), DOS_OK);
+    ASSERT_EQ(dos_putenv("PATH=C:\\BIN;Z:\\"), DOS_OK);
+    ASSERT_EQ(dos_putenv("MYVAR=a b"), DOS_OK);
+    int code = -1;
+    std::string dump = c.host("dump.txt");
+    ASSERT_EQ(dos_exec("C:\\BIN\\DUMP.EXE", {dump, "one", "two words", ";&|$x"}, nullptr, &code), DOS_OK);
+    EXPECT_EQ(code, 7);
+    auto v = read_dump(c.read("dump.txt"));
+    EXPECT_EQ(v["PWD"], c.host("WORK/DEEP"));
+    EXPECT_EQ(v["ARGS"], "one two words ;&|$x");
+    EXPECT_EQ(v["PATH"], getenv("PATH"));   // the host PATH, not the DOS one
+    EXPECT_EQ(v["KOR"], "TRUE");
+    EXPECT_EQ(v["KOR_DRIVES"], "C=" + c.path + ";D=" + d.path);
+    EXPECT_EQ(v["KOR_DOSDIRS"].substr(0, 16), "C:\\WORK\\DEEP;D:\\");
+    EXPECT_EQ(v["KOR_DOSENV"], "PATH=C:\\BIN;Z:\\\nKOR=TRUE\nMYVAR=a b");
+
+    // A second layer started with what the child got continues where the first one stood.
+    ASSERT_EQ(dos_chdir("C:\\"), DOS_OK);
+    ASSERT_EQ(dos_set_drive(3), DOS_OK);
+    setenv("KOR_DRIVES", v["KOR_DRIVES"].c_str(), 1);
+    setenv("KOR_DOSDIRS", v["KOR_DOSDIRS"].c_str(), 1);
+    setenv("KOR_DOSENV", v["KOR_DOSENV"].c_str(), 1);
+    if (!v["KOR_ZDRIVE"].empty()) setenv("KOR_ZDRIVE", v["KOR_ZDRIVE"].c_str(), 1);
+    ASSERT_EQ(chdir("/"), 0);
+    ASSERT_EQ(dos_init(""), DOS_OK);
+    char buf[65];
+    EXPECT_EQ(dos_get_drive(), 2);
+    dos_getcwd(0, buf);
+    EXPECT_STREQ(buf, "WORK\\DEEP");
+    dos_getcwd(4, buf);
+    EXPECT_STREQ(buf, "DATA");
+    EXPECT_STREQ(dos_getenv("MYVAR"), "a b");
+    EXPECT_STREQ(dos_getenv("PATH"), "C:\\BIN;Z:\\");
+    EXPECT_EQ(dos_drive_valid(25), v["KOR_ZDRIVE"].empty() ? 0 : 1);
+    unsetenv("KOR_DOSDIRS");
+    unsetenv("KOR_DOSENV");
+}
+
+TEST_F(DosExec, ExplicitEnvironmentAndExitCodes)
+{
+    std::vector<std::string> env = {"PATH=Z:\\", "PROMPT=$P$G"};
+    int code = -1;
+    ASSERT_EQ(dos_exec("C:\\BIN\\DUMP.EXE", {c.host("e.txt")}, &env, &code), DOS_OK);
+    auto v = read_dump(c.read("e.txt"));
+    EXPECT_EQ(v["KOR_DOSENV"], "PATH=Z:\\\nPROMPT=$P$G");
+    EXPECT_EQ(v["KOR"], "");
+
+    c.write("BIN/KILLED.EXE", "#!/bin/sh\nkill -9 $$\n");
+    chmod(c.host("BIN/KILLED.EXE").c_str(), 0755);
+    ASSERT_EQ(dos_exec("C:\\BIN\\KILLED.EXE", {}, nullptr, &code), DOS_OK);
+    EXPECT_EQ(code, 255);
+
+    ASSERT_EQ(dos_exec("/bin/sh", {"-c", "exit 3"}, nullptr, &code), DOS_OK);
+    EXPECT_EQ(code, 3);
+
+    EXPECT_EQ(dos_exec("C:\\BIN\\NONE.EXE", {}, nullptr, &code), DOSERR_FILE_NOT_FOUND);
+    EXPECT_EQ(dos_exec("C:\\BIN", {}, nullptr, &code), DOSERR_FILE_NOT_FOUND);
+    EXPECT_EQ(dos_exec("/no/such/program", {}, nullptr, &code), DOSERR_FILE_NOT_FOUND);
+    c.write("BIN/PLAIN.EXE", "MZ\x90");
+    EXPECT_EQ(dos_exec("C:\\BIN\\PLAIN.EXE", {}, nullptr, &code), DOSERR_ACCESS_DENIED);
+}
+
+TEST_F(DosExec, HostExecutableTable)
+{
+    c.write("T/ELF.EXE", std::string("\x7f" "ELF\x02\x01\x01", 7));
+    c.write("T/SCRIPT.BAT", "#!/bin/sh\necho\n");
+    chmod(c.host("T/SCRIPT.BAT").c_str(), 0755);
+    c.write("T/NOEXEC.COM", "#!/bin/sh\necho\n");
+    c.write("T/DOS.EXE", "MZ\x90\x00");
+    c.write("T/TINY.COM", "#");
+    struct Case {
+        const char* path;
+        int exec;
+    };
+    const Case cases[] = {{"C:\\T\\ELF.EXE", 1}, {"C:\\T\\SCRIPT.BAT", 1}, {"C:\\T\\NOEXEC.COM", 0},
+                          {"C:\\T\\DOS.EXE", 0}, {"C:\\T\\TINY.COM", 0},   {"C:\\T\\NONE.EXE", 0},
+                          {"C:\\T", 0}};
+    for (const Case& k : cases) EXPECT_EQ(dos_is_host_executable(k.path), k.exec) << k.path;
+}
+
+}  // namespace

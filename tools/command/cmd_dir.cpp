@@ -1,0 +1,155 @@
+// DIR: the files of a directory, in DOS's layout (/W wide, /B bare, /P page by page, /A all).
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "command.h"
+#include "dos/dos.h"
+
+namespace {
+
+std::string with_commas(uint64_t value)
+{
+    std::string digits = std::to_string(value);
+    std::string result;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            result += ',';
+        result += digits[i];
+    }
+    return result;
+}
+
+std::string date_text(uint16_t date, uint16_t time)
+{
+    int hour = time >> 11;
+    char buf[32];
+    snprintf(buf, sizeof buf, "%02d-%02d-%02d  %2d:%02d%c", (date >> 5) & 15, date & 31,
+             (1980 + (date >> 9)) % 100, hour % 12 == 0 ? 12 : hour % 12, (time >> 5) & 63,
+             hour < 12 ? 'a' : 'p');
+    return buf;
+}
+
+void split_dot(const std::string& name, std::string* base, std::string* ext)
+{
+    size_t dot = name.find('.');
+    *base = dot == std::string::npos ? name : name.substr(0, dot);
+    *ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+struct Pager {
+    int on = 0;
+    int lines = 0;
+    void line(const std::string& text)
+    {
+        out_line(text.c_str());
+        if (on && ++lines >= 23) {
+            out("Press any key to continue . . .");
+            read_key();
+            out("\r\n");
+            lines = 0;
+        }
+    }
+};
+
+}  // namespace
+
+int cmd_dir(const char* args)
+{
+    std::string switches;
+    std::vector<std::string> words;
+    take_switches(split_args(args), &switches, &words);
+    if (words.size() > 1) {
+        err_line("Too many parameters");
+        return 1;
+    }
+    int wide = switches.find('W') != std::string::npos;
+    int bare = switches.find('B') != std::string::npos;
+    Pager pager;
+    pager.on = switches.find('P') != std::string::npos;
+    int attributes = DOS_ATTR_DIRECTORY | DOS_ATTR_READONLY | DOS_ATTR_ARCHIVE;
+    if (switches.find('A') != std::string::npos)
+        attributes |= DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM;
+
+    std::string spec = words.empty() ? std::string() : words[0];
+    // "DIR NAME" lists NAME.* as DOS does, unless NAME is a directory.
+    std::string last = spec.substr(spec.find_last_of("\\:") == std::string::npos
+                                       ? 0 : spec.find_last_of("\\:") + 1);
+    if (!last.empty() && last.find('.') == std::string::npos && !is_directory(spec.c_str()))
+        spec += ".*";
+
+    std::string dir;
+    std::vector<FileMatch> matches;
+    int error = find_matches(spec, attributes, &dir, &matches);
+    if (error == DOSERR_INVALID_DRIVE) {
+        err_line("Invalid drive specification");
+        return 1;
+    }
+    if (error == DOSERR_PATH_NOT_FOUND) {
+        err_line("Path not found");
+        return 1;
+    }
+    std::sort(matches.begin(), matches.end(),
+              [](const FileMatch& a, const FileMatch& b) { return a.name < b.name; });
+
+    std::string shown_dir = dir.size() > 3 ? dir.substr(0, dir.size() - 1) : dir;
+    if (!bare) {
+        pager.line("");
+        pager.line(std::string(" Volume in drive ") + shown_dir[0] + " has no label");
+        pager.line(" Directory of " + shown_dir);
+        pager.line("");
+    }
+    if (matches.empty()) {
+        err_line("File not found");
+        return 1;
+    }
+    uint64_t total = 0;
+    int files = 0;
+    std::string row;
+    int in_row = 0;
+    for (const FileMatch& match : matches) {
+        int is_dir = match.attributes & DOS_ATTR_DIRECTORY;
+        if (!is_dir) {
+            ++files;
+            total += match.size;
+        }
+        if (bare) {
+            pager.line(match.name);
+            continue;
+        }
+        if (wide) {
+            std::string cell = is_dir ? "[" + match.name + "]" : match.name;
+            cell.resize(16, ' ');
+            row += cell;
+            if (++in_row == 5) {
+                pager.line(row);
+                row.clear();
+                in_row = 0;
+            }
+            continue;
+        }
+        std::string base, ext;
+        split_dot(match.name, &base, &ext);
+        char buf[128];
+        snprintf(buf, sizeof buf, "%-8s %-3s %14s %s", base.c_str(), ext.c_str(),
+                 is_dir ? "<DIR>         " : with_commas(match.size).c_str(),
+                 date_text(match.date, match.time).c_str());
+        pager.line(buf);
+    }
+    if (bare)
+        return 0;
+    if (in_row > 0)
+        pager.line(row);
+    char buf[128];
+    snprintf(buf, sizeof buf, "%9d file(s) %14s bytes", files, with_commas(total).c_str());
+    pager.line(buf);
+    DosDiskFree space;
+    int drive = toupper(static_cast<unsigned char>(dir[0])) - 'A' + 1;
+    if (dos_free_space(drive, &space) == DOS_OK) {
+        uint64_t free_bytes = static_cast<uint64_t>(space.free_clusters) *
+                              space.sectors_per_cluster * space.bytes_per_sector;
+        snprintf(buf, sizeof buf, "%24s bytes free", with_commas(free_bytes).c_str());
+        pager.line(buf);
+    }
+    return 0;
+}

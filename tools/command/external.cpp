@@ -1,0 +1,103 @@
+// External programs: the search through the current directory and PATH (.COM, .EXE, .BAT in
+// that order), and their runs. Only host executables run; a real DOS program is refused, and
+// no line is ever handed to a host shell.
+#include <strings.h>
+
+#include "command.h"
+#include "dos/dos.h"
+
+namespace {
+
+const char* const EXTENSIONS[] = {".COM", ".EXE", ".BAT"};
+
+std::string extension_of(const std::string& path)
+{
+    size_t slash = path.find_last_of("\\:");
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return std::string();
+    return upper(path.substr(dot));
+}
+
+// The normalised full path of a candidate that exists as a file.
+int try_candidate(const std::string& candidate, std::string* path)
+{
+    char full[DOS_MAX_PATH + 1];
+    if (dos_parse_file_spec(candidate.c_str(), nullptr, nullptr, nullptr, nullptr, full) !=
+        DOS_OK)
+        return 0;
+    if (!file_exists(full))
+        return 0;
+    *path = full;
+    return 1;
+}
+
+int try_in_dir(const std::string& dir, const std::string& name, std::string* path)
+{
+    std::string base = dir.empty() ? name : join_path(dir, name);
+    std::string ext = extension_of(name);
+    if (!ext.empty()) {
+        for (const char* known : EXTENSIONS)
+            if (ext == known)
+                return try_candidate(base, path);
+        return 0;
+    }
+    for (const char* known : EXTENSIONS)
+        if (try_candidate(base + known, path))
+            return 1;
+    return 0;
+}
+
+}  // namespace
+
+int find_program(const std::string& word, std::string* path)
+{
+    if (has_wildcards(word.c_str()) || word.empty())
+        return 1;
+    if (word.find_first_of("\\:/") != std::string::npos)
+        return try_in_dir("", word, path) ? 0 : 1;
+    if (try_in_dir("", word, path))
+        return 0;
+    const char* search = dos_getenv("PATH");
+    std::string list = search ? search : "";
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(';', start);
+        if (end == std::string::npos)
+            end = list.size();
+        std::string dir = list.substr(start, end - start);
+        while (!dir.empty() && (dir.back() == ' ' || dir.back() == '\t'))
+            dir.pop_back();
+        if (!dir.empty() && try_in_dir(dir, word, path))
+            return 0;
+        start = end + 1;
+    }
+    return 1;
+}
+
+int run_program_file(const std::string& word, const std::string& path, const std::string& args,
+                     int call)
+{
+    if (extension_of(path) == ".BAT")
+        return batch_start(word, path, args, call);
+    if (!dos_is_host_executable(path.c_str())) {
+        err_line("This program is a DOS program and cannot run here.");
+        error_level = 1;
+        last_failed = 1;
+        return 1;
+    }
+    std::vector<std::string> argv = split_program_args(args.c_str());
+    std::vector<std::string> environment = dos_environment();
+    int code = 0;
+    int error = dos_exec(path.c_str(), argv, &environment, &code);
+    if (error != DOS_OK) {
+        err_line(dos_error_text(error));
+        last_failed = 1;
+        return 1;
+    }
+    error_level = code;
+    program_ran = 1;
+    last_program_code = code;
+    last_failed = code != 0;
+    return code != 0;
+}

@@ -1,0 +1,51 @@
+// File matching for the file commands, and the check that two DOS paths are one host file.
+#include <sys/stat.h>
+
+#include "command.h"
+#include "dos/dos.h"
+
+int find_matches(const std::string& spec, int attributes, std::string* dir,
+                 std::vector<FileMatch>* matches)
+{
+    matches->clear();
+    std::string pattern = spec;
+    if (pattern.empty() || is_directory(pattern.c_str()))
+        pattern = join_path(pattern.empty() ? "." : pattern, "*.*");
+    char full[DOS_MAX_PATH + 1];
+    int error = dos_parse_file_spec(pattern.c_str(), nullptr, nullptr, nullptr, nullptr, full);
+    if (error != DOS_OK)
+        return error;
+    *dir = dir_part(full);
+    DosFindRecord rec;
+    error = dos_find_first(full, attributes, &rec);
+    while (error == DOS_OK) {
+        FileMatch match;
+        match.name = rec.name;
+        match.attributes = rec.attrib;
+        match.time = rec.file_time;
+        match.date = rec.file_date;
+        match.size = rec.file_size;
+        matches->push_back(match);
+        error = dos_find_next(&rec);
+    }
+    dos_find_close(&rec);
+    if (matches->empty())
+        return error == DOSERR_NO_MORE_FILES ? DOSERR_FILE_NOT_FOUND : error;
+    return DOS_OK;
+}
+
+int same_file(const std::string& a, const std::string& b)
+{
+    char full_a[DOS_MAX_PATH + 1], full_b[DOS_MAX_PATH + 1];
+    if (dos_parse_file_spec(a.c_str(), nullptr, nullptr, nullptr, nullptr, full_a) != DOS_OK ||
+        dos_parse_file_spec(b.c_str(), nullptr, nullptr, nullptr, nullptr, full_b) != DOS_OK)
+        return 0;
+    if (std::string(full_a) == full_b)
+        return 1;
+    // Two drives may map onto one host folder; the host file decides.
+    std::string host_a, host_b;
+    struct stat sa, sb;
+    return dos_host_path(full_a, &host_a) == DOS_OK && dos_host_path(full_b, &host_b) == DOS_OK &&
+           stat(host_a.c_str(), &sa) == 0 && stat(host_b.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}

@@ -1,0 +1,138 @@
+// Console input and output of the command processor: standard output and error through the
+// host descriptors (so that redirection with dup2 reaches internal commands and programs
+// alike), single keys for PAUSE and the Y/N questions, and lines for the interactive shell.
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <termios.h>
+#include <unistd.h>
+
+#include "command.h"
+
+namespace {
+
+void write_all(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+void out_bytes(const char* data, size_t size)
+{
+    write_all(1, data, size);
+}
+
+void out(const char* text)
+{
+    write_all(1, text, strlen(text));
+}
+
+void out_line(const char* text)
+{
+    out(text);
+    out("\r\n");
+}
+
+void outf(const char* fmt, ...)
+{
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    out(buf);
+}
+
+void err_line(const char* text)
+{
+    write_all(2, text, strlen(text));
+    write_all(2, "\r\n", 2);
+}
+
+int read_key()
+{
+    struct termios saved;
+    int raw = isatty(0) && tcgetattr(0, &saved) == 0;
+    if (raw) {
+        // One key without waiting for Enter, as DOS reads the keyboard.
+        struct termios t = saved;
+        t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        t.c_cc[VMIN] = 1;
+        t.c_cc[VTIME] = 0;
+        tcsetattr(0, TCSANOW, &t);
+    }
+    unsigned char ch = 0;
+    ssize_t n;
+    do {
+        n = read(0, &ch, 1);
+    } while (n < 0 && errno == EINTR && !break_pressed);
+    if (raw) {
+        // The rest of a function or cursor key's sequence belongs to the same key press.
+        struct termios t = saved;
+        t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        t.c_cc[VMIN] = 0;
+        t.c_cc[VTIME] = 1;
+        tcsetattr(0, TCSANOW, &t);
+        unsigned char rest[16];
+        while (n == 1 && ch == 27 && read(0, rest, sizeof rest) > 0) {
+        }
+        tcsetattr(0, TCSANOW, &saved);
+    }
+    if (n == 1)
+        return ch;
+    return -1;
+}
+
+int ask_yes_no_key(const char* question)
+{
+    for (;;) {
+        out(question);
+        int key = read_key();
+        if (key < 0 || break_pressed) {
+            out("\r\n");
+            return 0;
+        }
+        if (key == 'y' || key == 'Y' || key == 'n' || key == 'N') {
+            char echo[4] = {static_cast<char>(key), '\r', '\n', 0};
+            out(echo);
+            return key == 'y' || key == 'Y';
+        }
+        out("\r\n");
+    }
+}
+
+int read_line(std::string* line)
+{
+    line->clear();
+    for (;;) {
+        char ch;
+        ssize_t n = read(0, &ch, 1);
+        if (n < 0 && errno == EINTR) {
+            if (break_pressed) {
+                // Ctrl-C at the prompt drops what was typed, as DOS does (the terminal has
+                // echoed the ^C already).
+                line->clear();
+                out("\r\n");
+                return 1;
+            }
+            continue;
+        }
+        if (n <= 0)
+            return !line->empty();
+        if (ch == '\n')
+            return 1;
+        if (ch != '\r')
+            line->push_back(ch);
+    }
+}

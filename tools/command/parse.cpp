@@ -1,0 +1,204 @@
+// Splitting command lines into words, DOS wildcard names and small path helpers.
+#include <cctype>
+#include <cstring>
+
+#include "command.h"
+#include "dos/dos.h"
+
+namespace {
+
+int is_blank(char ch)
+{
+    return ch == ' ' || ch == '\t';
+}
+
+// Separators of DOS command arguments.
+int is_separator(char ch)
+{
+    return is_blank(ch) || ch == ',' || ch == ';' || ch == '=';
+}
+
+int ends_word(char ch)
+{
+    return is_separator(ch) || ch == '/' || ch == '+' || ch == '"';
+}
+
+void split_name(const std::string& text, std::string* name, std::string* ext)
+{
+    size_t dot = text.rfind('.');
+    if (dot == std::string::npos) {
+        *name = text;
+        ext->clear();
+    } else {
+        *name = text.substr(0, dot);
+        *ext = text.substr(dot + 1);
+    }
+}
+
+std::string apply_part(const std::string& pattern, const std::string& source)
+{
+    std::string result;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '*') {
+            if (i < source.size())
+                result += source.substr(i);
+            break;
+        }
+        if (pattern[i] == '?') {
+            if (i < source.size())
+                result += source[i];
+        } else {
+            result += pattern[i];
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+void split_command(const char* line, std::string* word, std::string* rest)
+{
+    const char* p = line;
+    while (*p && is_separator(*p))
+        ++p;
+    const char* start = p;
+    while (*p && !ends_word(*p))
+        ++p;
+    *word = std::string(start, p);
+    *rest = p;
+    if (word->empty() || command_find(word->c_str()) || word->find(':') != std::string::npos)
+        return;
+    // DOS lets some commands run straight into their argument: "CD\", "CD..", "ECHO.".
+    size_t cut = word->find_first_of(".\\");
+    if (cut == std::string::npos || cut == 0)
+        return;
+    const CommandEntry* entry = command_find(word->substr(0, cut).c_str());
+    if (entry && (entry->flags & CMD_NAME_JOINS)) {
+        *rest = word->substr(cut) + *rest;
+        word->resize(cut);
+    }
+}
+
+std::vector<std::string> split_args(const char* args)
+{
+    std::vector<std::string> words;
+    const char* p = args;
+    for (;;) {
+        while (*p && is_separator(*p))
+            ++p;
+        if (!*p)
+            break;
+        std::string word;
+        if (*p == '/') {
+            word += *p++;
+        }
+        int quoted = 0;
+        while (*p && (quoted || (!is_separator(*p) && *p != '/'))) {
+            if (*p == '"')
+                quoted = !quoted;
+            else
+                word += *p;
+            ++p;
+        }
+        words.push_back(word);
+    }
+    return words;
+}
+
+std::vector<std::string> split_program_args(const char* args)
+{
+    std::vector<std::string> words;
+    const char* p = args;
+    for (;;) {
+        while (*p && is_blank(*p))
+            ++p;
+        if (!*p)
+            break;
+        std::string word;
+        int quoted = 0;
+        while (*p && (quoted || !is_blank(*p))) {
+            if (*p == '"')
+                quoted = !quoted;
+            else
+                word += *p;
+            ++p;
+        }
+        words.push_back(word);
+    }
+    return words;
+}
+
+int has_wildcards(const char* text)
+{
+    return strpbrk(text, "*?") != nullptr;
+}
+
+std::string apply_wildcards(const char* pattern, const char* source)
+{
+    std::string pname, pext, sname, sext;
+    split_name(pattern, &pname, &pext);
+    split_name(source, &sname, &sext);
+    std::string name = apply_part(pname, sname);
+    std::string ext = apply_part(pext, sext);
+    return ext.empty() ? name : name + "." + ext;
+}
+
+void take_switches(const std::vector<std::string>& words, std::string* switches,
+                   std::vector<std::string>* rest)
+{
+    switches->clear();
+    rest->clear();
+    for (const std::string& word : words) {
+        if (!word.empty() && word[0] == '/')
+            *switches += upper(word.substr(1));
+        else
+            rest->push_back(word);
+    }
+}
+
+std::string upper(const std::string& text)
+{
+    std::string result = text;
+    for (char& ch : result)
+        ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    return result;
+}
+
+std::string join_path(const std::string& dir, const std::string& name)
+{
+    if (!dir.empty() && (dir.back() == '\\' || dir.back() == ':'))
+        return dir + name;
+    return dir + "\\" + name;
+}
+
+int is_directory(const char* path)
+{
+    char full[DOS_MAX_PATH + 1], name[9], ext[5];
+    if (dos_parse_file_spec(path, nullptr, nullptr, name, ext, full) != DOS_OK)
+        return 0;
+    std::string text = full;
+    if (text.size() == 3 && text[1] == ':')
+        return dos_drive_valid(toupper(static_cast<unsigned char>(text[0])) - 'A');
+    while (text.size() > 3 && text.back() == '\\')
+        text.pop_back();
+    int attributes = 0;
+    return dos_get_attributes(text.c_str(), &attributes) == DOS_OK &&
+           (attributes & DOS_ATTR_DIRECTORY);
+}
+
+int file_exists(const char* path)
+{
+    int attributes = 0;
+    return dos_get_attributes(path, &attributes) == DOS_OK &&
+           !(attributes & DOS_ATTR_DIRECTORY);
+}
+
+std::string dir_part(const std::string& full)
+{
+    size_t slash = full.rfind('\\');
+    if (slash == std::string::npos) {
+        size_t colon = full.find(':');
+        return colon == std::string::npos ? std::string() : full.substr(0, colon + 1);
+    }
+    return full.substr(0, slash + 1);
+}
