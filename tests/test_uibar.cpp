@@ -2,6 +2,7 @@
 // headless kit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -65,13 +66,19 @@ protected:
 
 TEST_F(BarTest, SlotsSitInTwelveColumnCellsWithBrightPrefixAndNormalLabel)
 {
-    fkey_load(test_bar);
+    FKeySlot bar[8];
+    std::copy(test_bar, test_bar + 8, bar);
+    bar[4].enabled = 0;
+    fkey_load(bar);
     std::string row = headless_row_text(24);
     EXPECT_EQ(row.substr(0, 7), "F1 Help");
     EXPECT_EQ(row.substr(12, 9), "F2 Delete");
     EXPECT_EQ(row.substr(24, 12), "            ") << "a disabled slot stays empty";
     // "Add to Log" runs one column into the next cell.
     EXPECT_EQ(row.substr(36, 13), "F5 Add to Log");
+    EXPECT_EQ(row.substr(49, 11), "           ");
+    fkey_load(test_bar);
+    row = headless_row_text(24);
     EXPECT_EQ(row.substr(48, 12), "F6 Zoom In  ");
     EXPECT_EQ(row.substr(72, 8), "F10 Quit");
     EXPECT_EQ(headless_attr(24, 72), 0x74);
