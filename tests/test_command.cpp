@@ -208,6 +208,13 @@ TEST_F(CommandTest, RedirectionToNulFilesAndFromFiles)
     r = run_c("READER < IN.TXT");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_text(root + "/got.txt"), "typed input\n");
+
+    // Pipes carry one part's output into the next.
+    write_text(root + "/TOOLS/UPPER.COM", "#!/bin/sh\ntr a-z A-Z\n", 1);
+    EXPECT_EQ(run_c("ECHO piped|UPPER").out, "PIPED\r\n");
+    EXPECT_EQ(run_c("TYPE IN.TXT | UPPER | UPPER > UP.TXT").out, "");
+    EXPECT_EQ(read_text(root + "/UP.TXT"), "TYPED INPUT\n");
+    EXPECT_NE(run_c("ECHO x |").err.find("Syntax error"), std::string::npos);
 }
 
 TEST_F(CommandTest, BatchFileWithParametersErrorlevelGotoAndCall)
