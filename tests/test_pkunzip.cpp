@@ -549,14 +549,17 @@ TEST_F(Pkunzip, HostileNamesAreRefusedAndNothingLandsOutsideTheTarget)
                                  {"A\\..\\..\\BACK.TXT", "back"},
                                  {"A/B/../../../DEEP.TXT", "deep"},
                                  {"SUB\\INNER.TXT", "inner"},
+                                 {"FAKE\n  Inflating: X.TXT", "line break"},
                                  {"GOOD.TXT", "good"}});
     fs::create_directory(root / "T");
     Outcome r = run({"-d", "-O", "EVIL", "T"});
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.out.find("refused"), std::string::npos) << r.out;
-    EXPECT_EQ(tree(root / "T"), (std::set<std::string>{"GOOD.TXT", "SUB/", "SUB/INNER.TXT"}));
+    EXPECT_EQ(r.out.find("\n  Inflating: X.TXT"), std::string::npos) << "a name broke a line";
+    EXPECT_EQ(tree(root / "T"), (std::set<std::string>{"GOOD.TXT", "SUB/", "SUB/INNER.TXT",
+                                                       "FAKE_  Inflating: X.TXT"}));
     EXPECT_EQ(tree(root), (std::set<std::string>{"EVIL.ZIP", "T/", "T/GOOD.TXT", "T/SUB/",
-                                                 "T/SUB/INNER.TXT"}));
+                                                 "T/SUB/INNER.TXT", "T/FAKE_  Inflating: X.TXT"}));
     EXPECT_FALSE(fs::exists(abs));
 
     // Flattening does not make them acceptable either.
@@ -564,7 +567,8 @@ TEST_F(Pkunzip, HostileNamesAreRefusedAndNothingLandsOutsideTheTarget)
     fs::create_directory(root / "T");
     r = run({"-O", "EVIL", "T"});
     EXPECT_EQ(r.code, 1) << r.out;
-    EXPECT_EQ(tree(root / "T"), (std::set<std::string>{"GOOD.TXT", "INNER.TXT"}));
+    EXPECT_EQ(tree(root / "T"),
+              (std::set<std::string>{"GOOD.TXT", "INNER.TXT", "FAKE_  Inflating: X.TXT"}));
 }
 
 TEST_F(Pkunzip, LinksAreNeverCreatedNorFollowed)
