@@ -1,4 +1,4 @@
-// One command line: redirection, then an internal command, a drive change, a batch file or
+// One command line: its pipes and redirections, then an internal command, a drive change, a batch file or
 // an external program.
 #include <cctype>
 #include <cstdlib>
@@ -19,7 +19,6 @@ int is_blank_text(const std::string& text)
 {
     return text.find_first_not_of(" \t") == std::string::npos;
 }
-
 
 // The parts of a line between unquoted '|'.
 std::vector<std::string> split_pipes(const char* line)
