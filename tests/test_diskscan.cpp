@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "dos/dos.h"
+#include "dos/dos_internal.h"
 #include "services/diskscan.h"
 #include "support/dosfixture.h"
 
@@ -45,10 +46,12 @@ TEST(DiskScan, DocumentationFirstOrder)
     c.write(".hidden");
     dos_test_init({{'C', c.path}});
     int16_t count, truncated;
+    // A hidden host dot-file is listed under its mangled name, as mask 0x37 asks for hidden ones.
+    std::string hidden = dos_detail::mangle_name(".hidden", 0);
     EXPECT_EQ(scan("C:\\", 350, &count, &truncated),
               (std::vector<std::string>{"GAME.DOC", "README", "INSTALL.BAT", "SETUP.EXE", "DATA.DAT",
-                                        "PIC.GIF", "NOTES", "[SUB]"}));
-    EXPECT_EQ(count, 8);
+                                        "PIC.GIF", hidden, "NOTES", "[SUB]"}));
+    EXPECT_EQ(count, 9);
     EXPECT_EQ(truncated, 0);
 }
 

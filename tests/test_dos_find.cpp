@@ -2,11 +2,13 @@
 // find_file on top of it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "dos/dos.h"
@@ -45,15 +47,15 @@ TEST(DosFindRecord, FieldsAndClamping)
     ASSERT_EQ(dos_find_first("C:\\A.TXT", 0, &rec), DOS_OK);
     EXPECT_STREQ(rec.name, "A.TXT");
     EXPECT_EQ(rec.attrib, 0x20);
-    EXPECT_EQ(rec.file_size, 5u);
-    EXPECT_EQ(rec.file_date, ((1996 - 1980) << 9) | (3 << 5) | 14);
-    EXPECT_EQ(rec.file_time, (13 << 11) | (45 << 5) | 15);
+    EXPECT_EQ(+rec.file_size, 5u);
+    EXPECT_EQ(+rec.file_date, ((1996 - 1980) << 9) | (3 << 5) | 14);
+    EXPECT_EQ(+rec.file_time, (13 << 11) | (45 << 5) | 15);
     ASSERT_EQ(dos_find_first("C:\\OLD.TXT", 0, &rec), DOS_OK);
-    EXPECT_EQ(rec.file_date, (0 << 9) | (1 << 5) | 1);
+    EXPECT_EQ(+rec.file_date, (0 << 9) | (1 << 5) | 1);
     ASSERT_EQ(dos_find_first("C:\\FUTURE.TXT", 0, &rec), DOS_OK);
-    EXPECT_EQ(rec.file_date >> 9, 127);
+    EXPECT_EQ(+rec.file_date >> 9, 127);
     ASSERT_EQ(dos_find_first("C:\\HUGE.BIN", 0, &rec), DOS_OK);
-    EXPECT_EQ(rec.file_size, 0x7FFFFFFFu);
+    EXPECT_EQ(+rec.file_size, 0x7FFFFFFFu);
     EXPECT_EQ(dos_find_first("C:\\NONE.*", 0, &rec), DOSERR_FILE_NOT_FOUND);
     EXPECT_EQ(dos_find_first("C:\\NODIR\\*.*", 0, &rec), DOSERR_PATH_NOT_FOUND);
     EXPECT_EQ(dos_find_first("Q:\\*.*", 0, &rec), DOSERR_INVALID_DRIVE);
@@ -80,19 +82,39 @@ TEST(DosFindChanges, FileVanishedBetweenFirstAndNextIsSkipped)
     EXPECT_EQ(names, (std::vector<std::string>{"A.TXT", "C.TXT", "D.TXT"}));
 }
 
+// Runs body in a child process without the right to read C:\LOCKED; root drops to nobody
+// there, since root reads every directory. The child's exit code is the test's answer.
+int run_unprivileged(int (*body)())
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 101;
+}
+
 TEST(DosFindChanges, UnreadableDirectory)
 {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
     TempDrive c;
     c.write("LOCKED/F.TXT");
-    chmod(c.host("LOCKED").c_str(), 0300);
+    c.write("OPEN/G.TXT");
+    chmod(c.path.c_str(), 0755);
+    chmod(c.host("OPEN").c_str(), 0755);
+    chmod(c.host("LOCKED").c_str(), 0311);
     dos_test_init({{'C', c.path}});
-    DosFindRecord rec;
-    EXPECT_EQ(dos_find_first("C:\\LOCKED\\*.*", 0x37, &rec), DOSERR_PATH_NOT_FOUND);
-    EXPECT_EQ(find_file(1, "C:\\LOCKED\\*.*", 0x37, &rec), 0);
-    // It is still listed in its parent.
-    ASSERT_EQ(dos_find_first("C:\\*.*", 0x10, &rec), DOS_OK);
-    EXPECT_STREQ(rec.name, "LOCKED");
+    int code = run_unprivileged([]() {
+        DosFindRecord rec;
+        if (dos_find_first("C:\\OPEN\\*.*", 0x37, &rec) != DOS_OK) return 1;
+        if (dos_find_first("C:\\LOCKED\\*.*", 0x37, &rec) != DOSERR_PATH_NOT_FOUND) return 2;
+        if (find_file(1, "C:\\LOCKED\\*.*", 0x37, &rec) != 0) return 3;
+        // It is still listed in its parent.
+        if (dos_find_first("C:\\L*.*", 0x10, &rec) != DOS_OK || std::strcmp(rec.name, "LOCKED") != 0) return 4;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
     chmod(c.host("LOCKED").c_str(), 0700);
 }
 
@@ -127,7 +149,8 @@ TEST(KitFindFile, DotEntriesOnlyWhenAskedFor)
             out.push_back(rec.name);
         return out;
     };
-    EXPECT_EQ(list("C:\\SUB\\*.*", 0x37), (std::vector<std::string>{"FILE.TXT", "INNER"}));
+    EXPECT_EQ(list("C:\\SUB\\*.*", 0x37).size(), 3u);   // FILE.TXT, INNER and the hidden .secret
+    EXPECT_EQ(list("C:\\SUB\\*.*", 0x37 | DOS_FIND_DOTS).size(), 5u);
     EXPECT_EQ(list("C:\\SUB\\*.*", 0x10), (std::vector<std::string>{"FILE.TXT", "INNER"}));
     EXPECT_EQ(list("C:\\SUB\\*.*", 0x10 | DOS_FIND_DOTS),
               (std::vector<std::string>{".", "..", "FILE.TXT", "INNER"}));

@@ -1,6 +1,7 @@
 // 8.3 names of host entries, DOS patterns and attribute masks.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "dos/dos.h"
+#include "dos/dos_internal.h"
 #include "support/dosfixture.h"
 
 namespace {
@@ -118,6 +120,54 @@ TEST(DosNames, MangledNameIsStableAcrossRunsAndSiblings)
     EXPECT_EQ(host, c.host("a long name.text"));
 }
 
+TEST(DosNames, CollisionsResolveDeterministically)
+{
+    // Two host names whose first mangled names collide.
+    std::map<std::string, std::string> seen;
+    std::string first, second;
+    for (int i = 0; i < 100000 && first.empty(); i++) {
+        std::string host = "collide " + std::to_string(i) + ".txt";
+        std::string m = dos_detail::mangle_name(host, 0);
+        auto [it, fresh] = seen.emplace(m, host);
+        if (!fresh) {
+            first = it->second;
+            second = host;
+        }
+    }
+    ASSERT_FALSE(first.empty());
+    if (second < first) std::swap(first, second);
+    TempDrive c;
+    c.write(first, "1");
+    dos_test_init({{'C', c.path}});
+    std::string alone = names()[0];
+    c.write(second, "2");
+    auto both = names();
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_NE(both[0], both[1]);
+    // The earlier host name keeps its name; the later one takes the next salt.
+    std::string host;
+    ASSERT_EQ(dos_host_path(("C:\\" + alone).c_str(), &host), DOS_OK);
+    EXPECT_EQ(host, c.host(first));
+    EXPECT_EQ(dos_detail::mangle_name(second, 0), alone);
+    dos_test_init({{'C', c.path}});
+    EXPECT_EQ(names(), both);
+
+    // A plain 8.3 host name equal to a mangled one keeps it; the long name moves aside.
+    TempDrive d;
+    std::string m = dos_detail::mangle_name("a long name.txt", 0);
+    d.write("a long name.txt", "long");
+    d.write(m, "plain");
+    dos_test_init({{'C', d.path}});
+    int h;
+    ASSERT_EQ(dos_open(("C:\\" + m).c_str(), DOS_READ, &h), DOS_OK);
+    char buf[8] = {};
+    uint32_t got;
+    dos_read(h, buf, 7, &got);
+    dos_close(h);
+    EXPECT_STREQ(buf, "plain");
+    EXPECT_EQ(names().size(), 2u);
+}
+
 TEST(DosNames, LookupsIgnoreCaseAndNewNamesAreUpperCase)
 {
     TempDrive c;
@@ -212,7 +262,7 @@ TEST(DosFind, AttributeMasks)
     EXPECT_EQ(rec.attrib, 0x21);
     ASSERT_EQ(dos_find_first("C:\\DIR", 0x10, &rec), DOS_OK);
     EXPECT_EQ(rec.attrib, 0x10);
-    EXPECT_EQ(rec.file_size, 0u);
+    EXPECT_EQ(+rec.file_size, 0u);
 }
 
 }  // namespace

@@ -302,9 +302,17 @@ TEST_F(DosPaths, PrinterToFileOrSpoolerOrNone)
     dos_close(h);
     EXPECT_EQ(c.read("spooled.txt"), "line");
 
+    // By default PRN is a pipe into lp, when the host has it.
     unsetenv("KOR_PRN");
     std::string old_path = getenv("PATH") ? getenv("PATH") : "";
-    setenv("PATH", c.path.c_str(), 1);
+    c.write("bin/lp", "#!/bin/sh\necho 'request id is lp-1'\ncat > \"" + c.host("lp.out") + "\"\n");
+    chmod(c.host("bin/lp").c_str(), 0755);
+    setenv("PATH", (c.host("bin") + ":/bin:/usr/bin").c_str(), 1);
+    ASSERT_EQ(dos_open("LPT1", DOS_WRITE, &h), DOS_OK);
+    dos_write(h, "to lp", 5, &w);
+    dos_close(h);
+    EXPECT_EQ(c.read("lp.out"), "to lp");
+    setenv("PATH", c.host("GAMES").c_str(), 1);
     EXPECT_EQ(dos_open("PRN", DOS_WRITE, &h), DOSERR_NO_DEVICE);
     setenv("PATH", old_path.c_str(), 1);
 }

@@ -139,6 +139,11 @@ TEST_F(LaunchTest, MissingComspecIsStatusSix)
     EXPECT_EQ(swap_run("DELETE.ME", 0, "REC"), 6);
     ASSERT_EQ(dos_putenv(("COMSPEC=" + root + "/nope.sh").c_str()), 0);
     EXPECT_EQ(swap_run("DELETE.ME", 0, "REC"), 6);
+    // A real DOS command processor cannot run here: DOS's "invalid format".
+    std::ofstream(root + "/DOSCMD.COM") << std::string("MZ\x90\x00", 4);
+    ASSERT_EQ(dos_putenv("COMSPEC=C:\\DOSCMD.COM"), 0);
+    EXPECT_EQ(swap_run("DELETE.ME", 0, "REC"), 11);
+    EXPECT_EQ(swap_exit_code(), -1);
 }
 
 TEST_F(LaunchTest, ShellRunChangesPromptForItsTimeOnly)

@@ -102,6 +102,12 @@ void put32(std::string* s, uint32_t v)
     put16(s, uint16_t(v >> 16));
 }
 
+void put64(std::string* s, uint64_t v)
+{
+    put32(s, uint32_t(v));
+    put32(s, uint32_t(v >> 32));
+}
+
 uint32_t crc_of(const std::string& d)
 {
     return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(d.data()), uInt(d.size())));
@@ -127,58 +133,93 @@ Raw deflated(const std::string& name, const std::string& data)
     return Raw{name, out, 8, uint32_t(data.size()), crc_of(data)};
 }
 
-// Local headers and data, then the central directory and its end record.
-std::string raw_zip(const std::vector<Raw>& entries)
+// Local headers and data, then the central directory and its end record; with zip64 every
+// size and offset goes to ZIP64 extra fields and records, as for archives over 4 GiB.
+std::string raw_zip(const std::vector<Raw>& entries, int zip64 = 0)
 {
+    const uint32_t FULL = 0xFFFFFFFF;
     std::string z, cd;
     for (const Raw& e : entries) {
         uint32_t at = uint32_t(z.size());
+        uint32_t comp = uint32_t(e.payload.size());
         if (!e.cd_only) {
             put32(&z, 0x04034b50);
-            put16(&z, 20);
+            put16(&z, zip64 ? 45 : 20);
             put16(&z, e.descriptor ? 8 : 0);
             put16(&z, e.method);
             put32(&z, 0);
             put32(&z, e.descriptor ? 0 : e.crc);
-            put32(&z, e.descriptor ? 0 : uint32_t(e.payload.size()));
-            put32(&z, e.size);
+            put32(&z, zip64 ? FULL : e.descriptor ? 0 : comp);
+            put32(&z, zip64 ? FULL : e.size);
             put16(&z, uint16_t(e.name.size()));
-            put16(&z, 0);
-            z += e.name + e.payload;
+            put16(&z, zip64 ? 20 : 0);
+            z += e.name;
+            if (zip64) {
+                put16(&z, 1);
+                put16(&z, 16);
+                put64(&z, e.size);
+                put64(&z, comp);
+            }
+            z += e.payload;
             if (e.descriptor) {
                 put32(&z, 0x08074b50);
                 put32(&z, e.crc);
-                put32(&z, uint32_t(e.payload.size()));
+                put32(&z, comp);
                 put32(&z, e.size);
             }
         }
+        uint32_t offset = e.offset >= 0 ? uint32_t(e.offset) : at;
         put32(&cd, 0x02014b50);
-        put16(&cd, 20);
-        put16(&cd, 20);
+        put16(&cd, zip64 ? 45 : 20);
+        put16(&cd, zip64 ? 45 : 20);
         put16(&cd, e.descriptor ? 8 : 0);
         put16(&cd, e.method);
         put32(&cd, 0);
         put32(&cd, e.crc);
-        put32(&cd, uint32_t(e.payload.size()));
-        put32(&cd, e.size);
+        put32(&cd, zip64 ? FULL : comp);
+        put32(&cd, zip64 ? FULL : e.size);
         put16(&cd, uint16_t(e.name.size()));
-        put16(&cd, 0);
+        put16(&cd, zip64 ? 28 : 0);
         put16(&cd, 0);
         put16(&cd, 0);
         put16(&cd, 0);
         put32(&cd, 0);
-        put32(&cd, e.offset >= 0 ? uint32_t(e.offset) : at);
+        put32(&cd, zip64 ? FULL : offset);
         cd += e.name;
+        if (zip64) {
+            put16(&cd, 1);
+            put16(&cd, 24);
+            put64(&cd, e.size);
+            put64(&cd, comp);
+            put64(&cd, offset);
+        }
     }
     uint32_t cd_at = uint32_t(z.size());
     z += cd;
+    if (zip64) {
+        uint64_t record = z.size();
+        put32(&z, 0x06064b50);
+        put64(&z, 44);
+        put16(&z, 45);
+        put16(&z, 45);
+        put32(&z, 0);
+        put32(&z, 0);
+        put64(&z, entries.size());
+        put64(&z, entries.size());
+        put64(&z, cd.size());
+        put64(&z, cd_at);
+        put32(&z, 0x07064b50);
+        put32(&z, 0);
+        put64(&z, record);
+        put32(&z, 1);
+    }
     put32(&z, 0x06054b50);
     put16(&z, 0);
     put16(&z, 0);
-    put16(&z, uint16_t(entries.size()));
-    put16(&z, uint16_t(entries.size()));
-    put32(&z, uint32_t(cd.size()));
-    put32(&z, cd_at);
+    put16(&z, zip64 ? 0xFFFF : uint16_t(entries.size()));
+    put16(&z, zip64 ? 0xFFFF : uint16_t(entries.size()));
+    put32(&z, zip64 ? FULL : uint32_t(cd.size()));
+    put32(&z, zip64 ? FULL : cd_at);
     put16(&z, 0);
     return z;
 }
@@ -412,22 +453,28 @@ TEST_F(Pkunzip, ExitCodesOfArchivesAndOptions)
     Raw described = deflated("DESC.TXT", "described later, after the data");
     described.descriptor = 1;
     write_file(root / "DESC.ZIP", raw_zip({described, stored("NEXT.TXT", "next")}));
+    write_file(root / "WIDE.ZIP", raw_zip({deflated("W1.TXT", "zip64 records"),
+                                           stored("W2.TXT", "and extra fields")}, 1));
+    std::string wide_cut = read_file(root / "WIDE.ZIP");
+    write_file(root / "WIDECUT.ZIP", wide_cut.substr(0, wide_cut.size() - 22));
 
     struct Case {
         std::vector<std::string> args;
         int code;
     } cases[] = {
-        {{"-t", "GOOD"}, 0},     {{"-T", "DESC"}, 0},    {{"-T", "HALF"}, 51},   {{"-T", "EMPTY"}, 11},
+        {{"-t", "GOOD"}, 0},     {{"-T", "DESC"}, 0},    {{"-T", "WIDE"}, 0},
+        {{"-T", "WIDECUT"}, 51}, {{"-T", "HALF"}, 51},   {{"-T", "EMPTY"}, 11},
         {{"-T", "TEXT"}, 3},     {{"-T", "BROKEN"}, 3},  {{"-T", "COUNT"}, 3},
         {{"-T", "MISSING"}, 9},  {{"-T", "C:\\NODIR\\GOOD"}, 9},
         {{"-x", "GOOD"}, 10},    {{"-T"}, 10},           {{"-", "GOOD"}, 10},
-        {{"-d", "-O", "HALF", "T"}, 51},
+        {{"-d", "-O", "HALF", "T"}, 51}, {{"-O", "WIDE", "T\\"}, 0},
     };
     for (const Case& c : cases) {
         Outcome r = run(c.args);
         EXPECT_EQ(r.code, c.code) << c.args.back() << "\n" << r.out;
     }
-    EXPECT_EQ(tree(root / "T"), std::set<std::string>{});
+    EXPECT_EQ(tree(root / "T"), (std::set<std::string>{"W1.TXT", "W2.TXT"}));
+    EXPECT_EQ(read_file(root / "T/W1.TXT"), "zip64 records");
 }
 
 TEST_F(Pkunzip, DamagedDataIsAWarningAndOtherEntriesAreExtracted)
@@ -502,14 +549,17 @@ TEST_F(Pkunzip, HostileNamesAreRefusedAndNothingLandsOutsideTheTarget)
                                  {"A\\..\\..\\BACK.TXT", "back"},
                                  {"A/B/../../../DEEP.TXT", "deep"},
                                  {"SUB\\INNER.TXT", "inner"},
+                                 {"FAKE\n  Inflating: X.TXT", "line break"},
                                  {"GOOD.TXT", "good"}});
     fs::create_directory(root / "T");
     Outcome r = run({"-d", "-O", "EVIL", "T"});
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.out.find("refused"), std::string::npos) << r.out;
-    EXPECT_EQ(tree(root / "T"), (std::set<std::string>{"GOOD.TXT", "SUB/", "SUB/INNER.TXT"}));
+    EXPECT_EQ(r.out.find("\n  Inflating: X.TXT"), std::string::npos) << "a name broke a line";
+    EXPECT_EQ(tree(root / "T"), (std::set<std::string>{"GOOD.TXT", "SUB/", "SUB/INNER.TXT",
+                                                       "FAKE_  Inflating: X.TXT"}));
     EXPECT_EQ(tree(root), (std::set<std::string>{"EVIL.ZIP", "T/", "T/GOOD.TXT", "T/SUB/",
-                                                 "T/SUB/INNER.TXT"}));
+                                                 "T/SUB/INNER.TXT", "T/FAKE_  Inflating: X.TXT"}));
     EXPECT_FALSE(fs::exists(abs));
 
     // Flattening does not make them acceptable either.
@@ -517,7 +567,8 @@ TEST_F(Pkunzip, HostileNamesAreRefusedAndNothingLandsOutsideTheTarget)
     fs::create_directory(root / "T");
     r = run({"-O", "EVIL", "T"});
     EXPECT_EQ(r.code, 1) << r.out;
-    EXPECT_EQ(tree(root / "T"), (std::set<std::string>{"GOOD.TXT", "INNER.TXT"}));
+    EXPECT_EQ(tree(root / "T"),
+              (std::set<std::string>{"GOOD.TXT", "INNER.TXT", "FAKE_  Inflating: X.TXT"}));
 }
 
 TEST_F(Pkunzip, LinksAreNeverCreatedNorFollowed)

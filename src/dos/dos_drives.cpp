@@ -211,6 +211,8 @@ int dos_init(const char* argv0)
         if (!here.empty()) {
             if (is_dir(join_host(here, "zdrive"))) z = join_host(here, "zdrive");
             else if (is_dir(join_host(here, "../lib/kor/zdrive"))) z = join_host(here, "../lib/kor/zdrive");
+            // The tools themselves live on Z:.
+            else if (here.size() >= 7 && here.compare(here.size() - 7, 7, "/zdrive") == 0) z = here;
         }
     }
     if (!z.empty()) drives.root[ZDRIVE] = canonical(z);

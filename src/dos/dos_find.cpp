@@ -60,7 +60,10 @@ int deliver(Search* s, DosFindRecord* rec)
         int attrib = host_attributes(s->drive, e.host == "." || e.host == ".." ? std::string() : e.host, hp, st);
         if (!attr_matches(attrib, s->attributes)) continue;
         rec->attrib = uint8_t(attrib);
-        pack_time(st.st_mtime, &rec->file_time, &rec->file_date);
+        uint16_t t, d;   // the record is packed: no pointers into it
+        pack_time(st.st_mtime, &t, &d);
+        rec->file_time = t;
+        rec->file_date = d;
         if (S_ISDIR(st.st_mode)) rec->file_size = 0;
         else rec->file_size = st.st_size >= 0x7FFFFFFF ? 0x7FFFFFFFu : uint32_t(st.st_size);
         std::memset(rec->name, 0, sizeof rec->name);

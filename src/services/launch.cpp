@@ -136,10 +136,11 @@ int16_t run_program(const char* command_line, int16_t on_screen, int16_t* exit_c
         dos_screen_write("\nPress a key to continue...");
         swap_wait_key();
     }
+    // The saved area (cursor included) goes back into the model while the kit is still
+    // suspended, so that resuming paints the program's screen at once, not the cleared one.
+    restore_window_area(saved_screen);
     swap_keep_terminal(0);
     kit_resume();
-    // The saved area brings the cursor back with the screen.
-    restore_window_area(saved_screen);
     mouse_restore_state();
     show_pointer();
     return status;

@@ -77,8 +77,18 @@ int read_key()
     do {
         n = read(0, &ch, 1);
     } while (n < 0 && errno == EINTR && !break_pressed);
-    if (raw)
+    if (raw) {
+        // The rest of a function or cursor key's sequence belongs to the same key press.
+        struct termios t = saved;
+        t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        t.c_cc[VMIN] = 0;
+        t.c_cc[VTIME] = 1;
+        tcsetattr(0, TCSANOW, &t);
+        unsigned char rest[16];
+        while (n == 1 && ch == 27 && read(0, rest, sizeof rest) > 0) {
+        }
         tcsetattr(0, TCSANOW, &saved);
+    }
     if (n == 1)
         return ch;
     return -1;
@@ -110,9 +120,10 @@ int read_line(std::string* line)
         ssize_t n = read(0, &ch, 1);
         if (n < 0 && errno == EINTR) {
             if (break_pressed) {
-                // Ctrl-C at the prompt drops what was typed, as DOS does.
+                // Ctrl-C at the prompt drops what was typed, as DOS does (the terminal has
+                // echoed the ^C already).
                 line->clear();
-                out("^C\r\n");
+                out("\r\n");
                 return 1;
             }
             continue;

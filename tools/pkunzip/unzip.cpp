@@ -64,6 +64,7 @@ struct Entry {
     int action = ACT_WORK;
     int replace = 0;            // an existing file or link is removed first
     int dir_fd = -1;            // cached directory, or -1: the worker walks `dir`
+    int discard = 0;            // the output is incomplete and is removed again
     std::string plan_note;      // why the entry is skipped (ACT_SKIP)
     // Filled by the worker.
     int result = PK_OK;
@@ -175,6 +176,10 @@ int read_central_dir(const Archive& a, zip_t* za, std::vector<Entry>* entries)
         Entry& e = (*entries)[i];
         const char* shown = zip_get_name(za, i, ZIP_FL_ENC_GUESS);
         e.name = shown ? shown : std::string(reinterpret_cast<const char*>(name), nlen);
+        // Control characters would reach the terminal in the progress lines: never kept.
+        for (char& ch : e.name)
+            if (static_cast<unsigned char>(ch) < 32 || ch == 127)
+                ch = '_';
         e.raw_name.assign(reinterpret_cast<const char*>(name), nlen);
         e.size = size;
         e.comp_size = comp;
@@ -411,6 +416,7 @@ int write_all(int fd, const uint8_t* p, uint64_t n)
 
 void set_write_error(Entry* e, int err)
 {
+    e->discard = 1;
     if (err == ENOSPC || err == EDQUOT) {
         e->result = PK_DISK_FULL;
         e->note = "disk full";
@@ -448,14 +454,6 @@ int open_output(Entry* e, int target)
     return fd;
 }
 
-void finish_output(Entry* e, int fd)
-{
-    timespec times[2] = {{e->mtime, 0}, {e->mtime, 0}};
-    futimens(fd, times);
-    if (close(fd) != 0 && e->note.empty())
-        set_write_error(e, errno);
-}
-
 void remove_output(Entry* e, int target)
 {
     int dfd = e->dir_fd >= 0 ? e->dir_fd : walk_dir(target, e->dir);
@@ -464,6 +462,18 @@ void remove_output(Entry* e, int target)
     unlinkat(dfd, e->leaf.c_str(), 0);
     if (e->dir_fd < 0)
         close(dfd);
+}
+
+// Closes an output with the entry's date; a file cut short (disk full, damaged data) is
+// removed rather than left looking complete.
+void finish_output(Entry* e, int fd, int target)
+{
+    timespec times[2] = {{e->mtime, 0}, {e->mtime, 0}};
+    futimens(fd, times);
+    if (close(fd) != 0 && e->note.empty())
+        set_write_error(e, errno);
+    if (e->discard)
+        remove_output(e, target);
 }
 
 void data_error(Entry* e, const char* what)
@@ -527,8 +537,10 @@ void stream_entry(Entry* e, const uint8_t* in, int fd, uint8_t* chunk)
         }
     }
     inflateEnd(&zs);
-    if (ret != Z_STREAM_END || out_total != e->size)
+    if (ret != Z_STREAM_END || out_total != e->size) {
         data_error(e, "has damaged data");
+        e->discard = 1;
+    }
     else if (crc != e->crc)
         data_error(e, "fails CRC check");
 }
@@ -562,7 +574,7 @@ void work_entry(Worker* w, Job* job, Entry* e, int target)
         if (e->result == PK_OK && crc != e->crc)
             data_error(e, "fails CRC check");
         if (fd >= 0)
-            finish_output(e, fd);
+            finish_output(e, fd, target);
         return;
     }
     uint8_t* out = e->size <= WHOLE_ENTRY_LIMIT ? w->reserve(e->size) : nullptr;
@@ -577,11 +589,8 @@ void work_entry(Worker* w, Job* job, Entry* e, int target)
         if (!test && fd < 0)
             return;
         stream_entry(e, in, fd, chunk);
-        if (fd >= 0) {
-            finish_output(e, fd);
-            if (e->note == "has damaged data")
-                remove_output(e, target);
-        }
+        if (fd >= 0)
+            finish_output(e, fd, target);
         return;
     }
     if (!w->inflater)
@@ -609,7 +618,7 @@ void work_entry(Worker* w, Job* job, Entry* e, int target)
     int err = write_all(fd, out, out_len);
     if (err)
         set_write_error(e, err);
-    finish_output(e, fd);
+    finish_output(e, fd, target);
 }
 
 void worker_main(Job* job, int target)
@@ -790,7 +799,10 @@ int plan_outputs(std::vector<Entry>* entries, const UnzipOptions& opt, DirCache*
                 e.plan_note = "already exists - skipped";
                 continue;
             }
-            if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+            // Read-only as DOS sees it: no write bit, or not writable by this user.
+            if (S_ISREG(st.st_mode) &&
+                ((st.st_mode & S_IWUSR) == 0 ||
+                 faccessat(dirs->open(e.dir, 0), e.leaf.c_str(), W_OK, AT_EACCESS) != 0)) {
                 e.action = ACT_SKIP;
                 e.plan_note = "is read-only - skipped";
                 continue;

@@ -7,11 +7,9 @@ int find_file(int first, const char* pattern, int attributes, DosFindRecord* rec
 {
     bool dots = (attributes & DOS_FIND_DOTS) != 0;
     int rc = first ? dos_find_first(pattern, attributes, rec) : dos_find_next(rec);
-    // The kit shows no dot names: host names beginning with "." (the hidden ones), and "." and
-    // ".." unless they were asked for with DOS_FIND_DOTS.
-    while (rc == DOS_OK && ((rec->attrib & DOS_ATTR_HIDDEN) ||
-                            (rec->name[0] == '.' && !dots)))
-        rc = dos_find_next(rec);
+    // Only "." and ".." begin with a dot (host dot-names show mangled and hidden); they are
+    // skipped unless asked for with DOS_FIND_DOTS.
+    while (rc == DOS_OK && rec->name[0] == '.' && !dots) rc = dos_find_next(rec);
     return rc == DOS_OK ? 1 : 0;
 }
 
