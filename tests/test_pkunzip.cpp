@@ -543,7 +543,12 @@ TEST_F(Pkunzip, LargeEntriesAreStreamedWithinTheirDeclaredSize)
 TEST_F(Pkunzip, HostileNamesAreRefusedAndNothingLandsOutsideTheTarget)
 {
     std::string abs = "/tmp/pkunzip_abs_" + std::to_string(getpid());
+    std::string deep;
+    for (int i = 0; i < 2500; i++)
+        deep += "D/";
+    deep += "DEEP.TXT";
     make_zip(root / "EVIL.ZIP", {{"../UP.TXT", "up"},
+                                 {deep, "deeper than any host path"},
                                  {abs, "abs"},
                                  {"C:\\DRIVE.TXT", "drive"},
                                  {"A\\..\\..\\BACK.TXT", "back"},

@@ -19,6 +19,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -259,6 +260,11 @@ std::vector<std::string> safe_components(const std::string& name, std::string* n
     std::replace(n.begin(), n.end(), '\\', '/');
     if (n.empty()) {
         *note = "has an empty name - refused";
+        return parts;
+    }
+    // Longer than any host path: the directory walk would go deeper than is sensible.
+    if (n.size() >= PATH_MAX) {
+        *note = "has too long a name - refused";
         return parts;
     }
     if (n[0] == '/' || (n.size() >= 2 && n[1] == ':')) {
