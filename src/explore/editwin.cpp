@@ -447,6 +447,19 @@ void viewer_show(const char* dir, const DirEntry* entry)
         viewer_update_bar();
 }
 
+void viewer_clear()
+{
+    close_file();
+    fully_indexed = 0;
+    last_read_full = 0;
+    viewer_loaded = 0;
+    open_error = 0;
+    line_index.line_count = 0;
+    top_line = 0;
+    shown_name[0] = '\0';
+    viewer_title[0] = '\0';
+}
+
 int viewer_accepts_focus()
 {
     return viewer_loaded && !open_error && !v_is_binary && !v_is_subdir;

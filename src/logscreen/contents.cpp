@@ -17,6 +17,9 @@ void show_contents()
         return;
     DirEntry zip_entry{};
     std::snprintf(zip_entry.name, sizeof zip_entry.name, "%.10s.ZIP", entry->base_name);
+    // The screen change asks the viewer for the focus: it must not take it for an entry of
+    // the screen it came from.
+    viewer_clear();
     show_screen(CONTENTS_SCREEN);
     viewer_show(zip_dir_of(entry), &zip_entry);
 
