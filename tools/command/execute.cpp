@@ -1,4 +1,4 @@
-// One command line: redirection, then an internal command, a drive change, a batch file or
+// One command line: its pipes and redirections, then an internal command, a drive change, a batch file or
 // an external program.
 #include <cctype>
 #include <cstdlib>
@@ -19,34 +19,6 @@ int is_blank_text(const std::string& text)
 {
     return text.find_first_not_of(" \t") == std::string::npos;
 }
-
-}  // namespace
-
-int execute_command(const std::string& word, const std::string& rest, int call)
-{
-    if (word.empty())
-        return 0;
-    if (is_drive_word(word) && is_blank_text(rest)) {
-        last_failed = change_drive(word.c_str()) != 0;
-        return last_failed;
-    }
-    if (const CommandEntry* entry = command_find(word.c_str())) {
-        if ((entry->flags & CMD_BATCH_ONLY) && !batch_active())
-            return 0;
-        int result = entry->run(rest.c_str());
-        last_failed = result != 0;
-        return result;
-    }
-    std::string path;
-    if (find_program(word, &path) != 0) {
-        err_line("Bad command or file name");
-        last_failed = 1;
-        return 1;
-    }
-    return run_program_file(word, path, rest, call);
-}
-
-namespace {
 
 // The parts of a line between unquoted '|'.
 std::vector<std::string> split_pipes(const char* line)
@@ -107,6 +79,30 @@ int execute_part(const char* line, int in_fd, int out_fd)
 }
 
 }  // namespace
+
+int execute_command(const std::string& word, const std::string& rest, int call)
+{
+    if (word.empty())
+        return 0;
+    if (is_drive_word(word) && is_blank_text(rest)) {
+        last_failed = change_drive(word.c_str()) != 0;
+        return last_failed;
+    }
+    if (const CommandEntry* entry = command_find(word.c_str())) {
+        if ((entry->flags & CMD_BATCH_ONLY) && !batch_active())
+            return 0;
+        int result = entry->run(rest.c_str());
+        last_failed = result != 0;
+        return result;
+    }
+    std::string path;
+    if (find_program(word, &path) != 0) {
+        err_line("Bad command or file name");
+        last_failed = 1;
+        return 1;
+    }
+    return run_program_file(word, path, rest, call);
+}
 
 int execute_line(const char* line)
 {

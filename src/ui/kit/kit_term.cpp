@@ -168,7 +168,7 @@ void term_refresh()
         }
     }
     shown_valid = 1;
-    int want = kit_screen.cursor_shown ? 1 : 0;
+    int want = kit_screen.cursor_shown;
     if (want != cursor_state) {
         curs_set(want);
         cursor_state = want;
