@@ -712,6 +712,14 @@ int run_workers(const Archive& a, std::vector<Entry>* entries, const UnzipOption
 
 // ---- The plan -------------------------------------------------------------------------------
 
+// DOS wildcard match ('*', '?'; "*.*" matches every name) without regard to case.
+int unzip_match(const char* pattern, const char* name)
+{
+    if (strcmp(pattern, "*.*") == 0)
+        return 1;
+    return fnmatch(pattern, name, FNM_CASEFOLD) == 0;
+}
+
 // Decides each entry's output name, refuses the unsafe ones and applies the file names given.
 // Returns the number of entries left to work on.
 size_t plan_names(std::vector<Entry>* entries, const UnzipOptions& opt)
@@ -935,13 +943,6 @@ int process(const Archive& a, const UnzipOptions& opt, const char* shown, const 
 }
 
 }  // namespace
-
-int unzip_match(const char* pattern, const char* name)
-{
-    if (strcmp(pattern, "*.*") == 0)
-        return 1;
-    return fnmatch(pattern, name, FNM_CASEFOLD) == 0;
-}
 
 int unzip_archive(const char* archive, const char* shown, const char* target,
                   const UnzipOptions& options)
