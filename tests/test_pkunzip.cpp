@@ -584,10 +584,12 @@ TEST_F(Pkunzip, LinksAreNeverCreatedNorFollowed)
                                   {"LINK/VICTIM.TXT", "overwritten"},
                                   {"PRE/VICTIM.TXT", "through a planted link"},
                                   {"FILE.TXT", "replaces the link itself"},
+                                  {"HARD.TXT", "replaces the hard link"},
                                   {"SETID", "#!/bin/sh\n", 0, S_IFREG | 06755}});
     fs::create_directory(root / "T");
     fs::create_directory_symlink("../OUTSIDE", root / "T/PRE");
     fs::create_symlink("../OUTSIDE/VICTIM.TXT", root / "T/FILE.TXT");
+    fs::create_hard_link(root / "OUTSIDE/VICTIM.TXT", root / "T/HARD.TXT");
 
     Outcome r = run({"-d", "-O", "LINKS", "T"});
     EXPECT_EQ(r.code, 1) << r.out;
@@ -597,6 +599,7 @@ TEST_F(Pkunzip, LinksAreNeverCreatedNorFollowed)
     EXPECT_FALSE(fs::is_symlink(root / "T/LINK"));
     EXPECT_FALSE(fs::is_symlink(root / "T/FILE.TXT"));
     EXPECT_EQ(read_file(root / "T/FILE.TXT"), "replaces the link itself");
+    EXPECT_EQ(read_file(root / "T/HARD.TXT"), "replaces the hard link");
     EXPECT_TRUE(fs::is_symlink(root / "T/PRE"));
     struct stat st;
     ASSERT_EQ(stat((root / "T/SETID").c_str(), &st), 0);
