@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include "dos/dos.h"
@@ -410,6 +411,8 @@ TEST(LogOrder, CompareEntries)
         {"A{", "031594", "A0", "031594", -1},
         {"A1", "031594", "A_", "031594", -1},
         {"GAME", "031594", "GAME", "031594", 0},
+        {"GAME", "0315ab", "GAME", "0315AB", 0},      // letters compare without case
+        {"A\x1A", "031594", "A", "031594", -1},       // the NUL counts as 'Z' after inversion
         {"GAME", "123194", "GAME", "010195", 1},      // the year leads
         {"GAME", "123199", "GAME", "010100", -1},     // two-digit years: 2000 sorts as older
         {"ZZZ", "010180", "AAA", "*****", -1},        // the removal mark sorts last
@@ -523,6 +526,15 @@ TEST_F(LogFile, SaveThatCannotCreateKeepsTheOldLog)
     c.mkdir("PRODIGY/LOG/KORVENT.NEW");   // the new log cannot be made
     save_log();
     EXPECT_EQ(c.read(log), before);
+    rmdir(c.host("PRODIGY/LOG/KORVENT.NEW").c_str());
+
+    chmod(c.host(log).c_str(), 0444);       // a read-only log is not written
+    save_log();
+    EXPECT_EQ(c.read(log), before);
+    EXPECT_FALSE(c.exists("PRODIGY/LOG/KORVENT.NEW"));
+    chmod(c.host(log).c_str(), 0644);
+    save_log();
+    EXPECT_EQ(c.read(log).size(), 78u + 2 * 176u);
 }
 
 TEST_F(LogFile, MarkAndDropRemovesTheEntryAndSaves)

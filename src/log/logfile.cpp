@@ -260,6 +260,9 @@ void save_log()
     // failure at any point leaves the previous log as it was.
     std::string temp = dir + "\\KORVENT.NEW";
     std::string path = dir + "\\KORVENT.LOG";
+    // A read-only log stays as it is, as creating over it would be refused.
+    int attributes;
+    if (dos_get_attributes(path.c_str(), &attributes) == DOS_OK && (attributes & DOS_ATTR_READONLY)) return;
     int handle;
     if (dos_create(temp.c_str(), 0, &handle) != DOS_OK) return;
     uint32_t body = uint32_t(download_table.count) * sizeof(DownloadEntry);
