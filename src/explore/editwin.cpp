@@ -164,7 +164,12 @@ void index_rest()
     while (viewer_file >= 0 && !fully_indexed && last_read_full &&
            line_index.line_count < VIEWER_MAX_LINES) {
         int16_t first = 0;
-        buf_start = next_block_start(&line_index, &first);
+        uint32_t next = next_block_start(&line_index, &first);
+        // DOS file offsets stop at 2 GB; a block past them (a file of blank lines that big)
+        // is not indexed.
+        if (next <= buf_start || next > 0x7FFFFFFFu - VIEWER_BLOCK)
+            break;
+        buf_start = next;
         read_window();
         text_end = buf_start + buf_bytes;
         last_read_full = buf_bytes == VIEWER_BLOCK;
