@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -128,7 +129,11 @@ TEST_F(CommandTest, PkunzipLinesReachTheProgramWithOutputToNul)
         {"C:\\TOOLS\\PKUNZIP.EXE -d -O *.ZIP >NUL:", "-d -O *.ZIP"},
         {"PKUNZIP GAMES.ZIP ", "GAMES.ZIP"},
         {"pkunzip -t games >nul", "-t games"},
+        {"SETUP /M", "/M"},           // a program of the package, in the current directory
+        {"setup/M >NUL", "/M"},
     };
+    std::string pkunzip = read_text(root + "/TOOLS/PKUNZIP.EXE");
+    write_text(root + "/PRODIGY/SETUP.EXE", pkunzip, 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         unlink((root + "/args.txt").c_str());
@@ -203,6 +208,13 @@ TEST_F(CommandTest, RedirectionToNulFilesAndFromFiles)
     r = run_c("READER < IN.TXT");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_text(root + "/got.txt"), "typed input\n");
+
+    // Pipes carry one part's output into the next.
+    write_text(root + "/TOOLS/UPPER.COM", "#!/bin/sh\ntr a-z A-Z\n", 1);
+    EXPECT_EQ(run_c("ECHO piped|UPPER").out, "PIPED\r\n");
+    EXPECT_EQ(run_c("TYPE IN.TXT | UPPER | UPPER > UP.TXT").out, "");
+    EXPECT_EQ(read_text(root + "/UP.TXT"), "TYPED INPUT\n");
+    EXPECT_NE(run_c("ECHO x |").err.find("Syntax error"), std::string::npos);
 }
 
 TEST_F(CommandTest, BatchFileWithParametersErrorlevelGotoAndCall)
@@ -249,6 +261,11 @@ TEST_F(CommandTest, PromptCodesInTheInteractiveShell)
     EXPECT_EQ(r.out.rfind("\r\nC:\\>\r\n", 0), 0u) << r.out;   // the default $P$G first
     EXPECT_NE(r.out.find("C:\\>\r\n[C=<|$]"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("C:\\GAMES>\r\n[C=<|$]"), std::string::npos) << r.out;
+
+    r = run({}, "PROMPT [$V$E$H$x]\r\nPROMPT $T$D\r\nEXIT\r\n");
+    EXPECT_NE(r.out.find("[KOR-DOS Version 2.00\x1b\b \b]"), std::string::npos) << r.out;
+    std::regex time_date("[ 0-9][0-9]:[0-9]{2}:[0-9]{2}\\.[0-9]{2}[A-Z][a-z]{2} [0-9]{2}-[0-9]{2}-[0-9]{4}");
+    EXPECT_TRUE(std::regex_search(r.out, time_date)) << r.out;
 }
 
 TEST_F(CommandTest, ExitCodeReportFollowsTheLastProgram)

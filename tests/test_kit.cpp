@@ -427,6 +427,18 @@ TEST_F(Kit, EditFieldShowsTextAndCursorAfterPushedEnd)
     EXPECT_TRUE(headless_cursor_visible());
 }
 
+TEST_F(Kit, EditFieldShowsABlockCursorWhileOverwriting)
+{
+    char field[5] = "AB";
+    headless_push_key(KEY_INS);
+    headless_push_key(KEY_ENTER);
+    edit_field(0, 0, 0x07, 4, nullptr, field, 32, 255);
+    EXPECT_EQ(headless_cursor_visible(), 2);
+    headless_push_key(KEY_ENTER);
+    edit_field(0, 0, 0x07, 4, nullptr, field, 32, 255);
+    EXPECT_EQ(headless_cursor_visible(), 1);
+}
+
 TEST_F(Kit, EditFieldWiderThanTheScreenScrollsSideways)
 {
     char field[80] = {};

@@ -35,6 +35,7 @@ TEST(KitTerminal, DrawsReadsKeysAndRestoresInAPty)
     pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        alarm(10);                      // never hang the test on a key that does not decode
         setenv("TERM", "xterm-256color", 1);
         setenv("LC_ALL", "C.UTF-8", 1);
         if (kit_init_terminal() != 0)

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -253,8 +254,10 @@ protected:
         fs::remove_all(root, ec);
     }
 
-    // Runs PKUNZIP in dir (default the root of C:) with stdin not a terminal.
-    Outcome run(const std::vector<std::string>& args, const fs::path& dir = {})
+    // Runs PKUNZIP in dir (default the root of C:) with stdin not a terminal, and with at most
+    // max_files descriptors when that is given.
+    Outcome run(const std::vector<std::string>& args, const fs::path& dir = {},
+                rlim_t max_files = 0)
     {
         int pipefd[2];
         if (pipe(pipefd) != 0)
@@ -269,6 +272,10 @@ protected:
             if (chdir((dir.empty() ? root : dir).c_str()) != 0)
                 _exit(126);
             setenv("KOR_DRIVES", ("C=" + root.string()).c_str(), 1);
+            if (max_files) {
+                rlimit rl{max_files, max_files};
+                setrlimit(RLIMIT_NOFILE, &rl);
+            }
             std::vector<char*> argv{const_cast<char*>(PKUNZIP)};
             for (const std::string& a : args)
                 argv.push_back(const_cast<char*>(a.c_str()));
@@ -335,6 +342,25 @@ TEST_F(Pkunzip, WithoutDirectoriesNamesAreFlattened)
     r = run({"-o", "GAME", "C:\\NEW\\"});
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(tree(root / "NEW"), (std::set<std::string>{"README.TXT", "LEVEL1.DAT", "MAP.BIN"}));
+}
+
+TEST_F(Pkunzip, MoreDirectoriesThanDescriptorsAreAllRestored)
+{
+    std::vector<Item> items;
+    std::set<std::string> want;
+    for (int i = 0; i < 300; i++) {
+        std::string dir = "D";
+        dir += std::to_string(i);
+        items.push_back({dir + "/SUB/F.TXT", dir});
+        want.insert(dir + "/");
+        want.insert(dir + "/SUB/");
+        want.insert(dir + "/SUB/F.TXT");
+    }
+    make_zip(root / "DIRS.ZIP", items);
+    Outcome r = run({"-d", "DIRS", "T\\"}, {}, 200);
+    EXPECT_EQ(r.code, 0) << r.out.substr(0, 2000);
+    EXPECT_EQ(tree(root / "T"), want);
+    EXPECT_EQ(read_file(root / "T/D299/SUB/F.TXT"), "D299");
 }
 
 TEST_F(Pkunzip, DefaultTargetIsTheCurrentDirectoryAndFileNamesSelect)
@@ -543,7 +569,12 @@ TEST_F(Pkunzip, LargeEntriesAreStreamedWithinTheirDeclaredSize)
 TEST_F(Pkunzip, HostileNamesAreRefusedAndNothingLandsOutsideTheTarget)
 {
     std::string abs = "/tmp/pkunzip_abs_" + std::to_string(getpid());
+    std::string deep;
+    for (int i = 0; i < 2500; i++)
+        deep += "D/";
+    deep += "DEEP.TXT";
     make_zip(root / "EVIL.ZIP", {{"../UP.TXT", "up"},
+                                 {deep, "deeper than any host path"},
                                  {abs, "abs"},
                                  {"C:\\DRIVE.TXT", "drive"},
                                  {"A\\..\\..\\BACK.TXT", "back"},
@@ -579,10 +610,12 @@ TEST_F(Pkunzip, LinksAreNeverCreatedNorFollowed)
                                   {"LINK/VICTIM.TXT", "overwritten"},
                                   {"PRE/VICTIM.TXT", "through a planted link"},
                                   {"FILE.TXT", "replaces the link itself"},
+                                  {"HARD.TXT", "replaces the hard link"},
                                   {"SETID", "#!/bin/sh\n", 0, S_IFREG | 06755}});
     fs::create_directory(root / "T");
     fs::create_directory_symlink("../OUTSIDE", root / "T/PRE");
     fs::create_symlink("../OUTSIDE/VICTIM.TXT", root / "T/FILE.TXT");
+    fs::create_hard_link(root / "OUTSIDE/VICTIM.TXT", root / "T/HARD.TXT");
 
     Outcome r = run({"-d", "-O", "LINKS", "T"});
     EXPECT_EQ(r.code, 1) << r.out;
@@ -592,6 +625,7 @@ TEST_F(Pkunzip, LinksAreNeverCreatedNorFollowed)
     EXPECT_FALSE(fs::is_symlink(root / "T/LINK"));
     EXPECT_FALSE(fs::is_symlink(root / "T/FILE.TXT"));
     EXPECT_EQ(read_file(root / "T/FILE.TXT"), "replaces the link itself");
+    EXPECT_EQ(read_file(root / "T/HARD.TXT"), "replaces the hard link");
     EXPECT_TRUE(fs::is_symlink(root / "T/PRE"));
     struct stat st;
     ASSERT_EQ(stat((root / "T/SETID").c_str(), &st), 0);

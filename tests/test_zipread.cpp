@@ -114,4 +114,29 @@ TEST_F(ZipScan, CompressedSizePastTheEndEndsTheWalk)
     EXPECT_EQ(zip_file_count, 1);
 }
 
+// The file reader and the walk over memory agree on every cut of an archive, wherever the
+// cut falls in the reader's buffer.
+TEST_F(ZipScan, FileAndMemoryAgreeOnCutArchives)
+{
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 400; i++)
+        files.push_back({"F" + std::to_string(i) + ".TXT", std::string(i * 7 % 300, 'z')});
+    make_zip(c.host("PRODIGY/FULL.ZIP"), files);
+    std::string whole = c.read("PRODIGY/FULL.ZIP");
+    ASSERT_GT(whole.size(), 2u * ZIP_TEXT_SIZE);
+    std::vector<char> from_memory(ZIP_TEXT_SIZE);
+    for (size_t cut = 0; cut <= whole.size(); cut += cut < 200 ? 7 : 997) {
+        c.write("PRODIGY/CUT.ZIP", whole.substr(0, cut));
+        std::fill(text.begin(), text.end(), 0);
+        ASSERT_EQ(zip_scan("C:\\PRODIGY\\CUT.ZIP", text.data()), 0);
+        int count = zip_file_count;
+        uint32_t total = zip_total_size;
+        std::fill(from_memory.begin(), from_memory.end(), 0);
+        zip_scan_memory(reinterpret_cast<const uint8_t*>(whole.data()), cut, from_memory.data());
+        ASSERT_EQ(std::string(text.data()), std::string(from_memory.data())) << "cut " << cut;
+        ASSERT_EQ(count, zip_file_count) << "cut " << cut;
+        ASSERT_EQ(total, zip_total_size) << "cut " << cut;
+    }
+}
+
 }  // namespace

@@ -56,6 +56,7 @@ char shown_dir[80] = "";
 char viewer_title[80] = "";
 int16_t zoomed = 0;
 int zoom_save = 0;
+int16_t interior_zone = 0;    // the -2 click zone of the focused panel is registered
 char search_text[SEARCH_MAX + 1] = "";
 char zoom_label[10] = "Zoom In  ";
 
@@ -163,7 +164,12 @@ void index_rest()
     while (viewer_file >= 0 && !fully_indexed && last_read_full &&
            line_index.line_count < VIEWER_MAX_LINES) {
         int16_t first = 0;
-        buf_start = next_block_start(&line_index, &first);
+        uint32_t next = next_block_start(&line_index, &first);
+        // DOS file offsets stop at 2 GB; a block past them (a file of blank lines that big)
+        // is not indexed.
+        if (next <= buf_start || next > 0x7FFFFFFFu - VIEWER_BLOCK)
+            break;
+        buf_start = next;
         read_window();
         text_end = buf_start + buf_bytes;
         last_read_full = buf_bytes == VIEWER_BLOCK;
@@ -286,6 +292,45 @@ void scroll_to(int16_t new_top)
     }
 }
 
+// Mouse zones go through the kit's hooks, which the mouse layer fills; without it they are
+// unset and the viewer has no zones.
+void add_panel_zone()
+{
+    KitMouseHooks* hooks = kit_mouse_hooks();
+    if (!hooks->add_zone)
+        return;
+    ViewerSelected selected;
+    hooks->add_zone(0, 0, window_height() - 1, window_width() - 1, viewer_win, on_panel_click);
+}
+
+void add_interior_zone()
+{
+    KitMouseHooks* hooks = kit_mouse_hooks();
+    if (interior_zone || !hooks->add_zone)
+        return;
+    ViewerSelected selected;
+    interior_zone = hooks->add_zone(1, 1, window_height() - 2, window_width() - 2, KEY_CLICK,
+                                    nullptr) != 0;
+}
+
+void remove_interior_zone()
+{
+    KitMouseHooks* hooks = kit_mouse_hooks();
+    if (!interior_zone || !hooks->remove_zone)
+        return;
+    ViewerSelected selected;
+    hooks->remove_zone(1, 1, window_height() - 2, window_width() - 2);
+    interior_zone = 0;
+}
+
+void remove_all_zones()
+{
+    KitMouseHooks* hooks = kit_mouse_hooks();
+    if (hooks->remove_window_zones)
+        hooks->remove_window_zones(viewer_win);
+    interior_zone = 0;
+}
+
 void unzoom()
 {
     if (!zoomed)
@@ -293,11 +338,13 @@ void unzoom()
     zoomed = 0;
     select_window(viewer_win);
     clear_window();
+    remove_all_zones();
     resize_window(14, 79);
     move_window(10, 0);
     restore_window_area(zoom_save);
     zoom_save = 0;
     select_window(viewer_win);
+    add_panel_zone();
     write_title(win_colors().normal);
     viewer_loaded = 1;
     redraw_text();
@@ -447,6 +494,20 @@ void viewer_show(const char* dir, const DirEntry* entry)
         viewer_update_bar();
 }
 
+void viewer_clear()
+{
+    close_file();
+    fully_indexed = 0;
+    last_read_full = 0;
+    viewer_loaded = 0;
+    open_error = 0;
+    interior_zone = 0;
+    line_index.line_count = 0;
+    top_line = 0;
+    shown_name[0] = '\0';
+    viewer_title[0] = '\0';
+}
+
 int viewer_accepts_focus()
 {
     return viewer_loaded && !open_error && !v_is_binary && !v_is_subdir;
@@ -456,6 +517,7 @@ void viewer_gain_focus()
 {
     ViewerSelected selected;
     write_title(win_colors().bright);
+    add_interior_zone();
     fkey_load(viewer_bar);
     viewer_update_bar();
     if (viewer_loaded) {
@@ -478,6 +540,7 @@ void viewer_lose_focus()
         select_window(viewer_win);
         draw_single_frame();
     }
+    remove_interior_zone();
     close_file();
     fully_indexed = 0;
     write_title(win_colors().normal);
@@ -588,9 +651,11 @@ void viewer_zoom()
     zoomed = 1;
     zoom_save = save_window_area(0);
     select_window(viewer_win);
+    remove_all_zones();     // the zones of the old rectangle
     move_window(1, 0);
     resize_window(23, 79);
     draw_single_frame();
+    add_panel_zone();
     ColorSet colors = win_colors();
     ColorSet bright_frame = colors;
     bright_frame.frame = colors.bright;

@@ -13,6 +13,8 @@ extern FKeySlot viewer_bar[8];
 
 void viewer_create();
 void viewer_show(const char* dir, const DirEntry* entry);
+// Forgets the entry shown and closes its file: its window is about to go with its screen.
+void viewer_clear();
 int viewer_accepts_focus();
 void viewer_gain_focus();
 void viewer_lose_focus();

@@ -13,12 +13,19 @@
 void show_contents()
 {
     const DownloadEntry* entry = static_cast<const DownloadEntry*>(log_list.cur_item);
-    if (!entry)
-        return;
+    if (entry)
+        show_contents_of(zip_dir_of(entry), entry->base_name);
+}
+
+void show_contents_of(const char* zip_dir, const char* base_name)
+{
     DirEntry zip_entry{};
-    std::snprintf(zip_entry.name, sizeof zip_entry.name, "%.10s.ZIP", entry->base_name);
+    std::snprintf(zip_entry.name, sizeof zip_entry.name, "%.10s.ZIP", base_name);
+    // The screen change asks the viewer for the focus: it must not take it for an entry of
+    // the screen it came from.
+    viewer_clear();
     show_screen(CONTENTS_SCREEN);
-    viewer_show(zip_dir_of(entry), &zip_entry);
+    viewer_show(zip_dir, &zip_entry);
 
     static const char* const header_lines[] = {
         "",

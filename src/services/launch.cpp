@@ -92,7 +92,6 @@ int16_t run_program(const char* command_line, int16_t on_screen, int16_t* exit_c
             }
         }
         kit_suspend();
-        swap_keep_terminal(1);
         if (!shell) {
             std::string shown = "\n" + line + "\n";
             dos_screen_write(shown.c_str());
@@ -109,6 +108,9 @@ int16_t run_program(const char* command_line, int16_t on_screen, int16_t* exit_c
     swap_allow_overwrite(1);
     swap_restore_dir(1);
     swap_set_environment(strings.data());
+    // A silent run (its output goes to NUL) leaves the terminal as it is: handing it over would
+    // clear it, and the program's screen, with its quick message, stays up while the child runs.
+    swap_keep_terminal(1);
     mouse_handler_off();
     hide_pointer();
 
@@ -129,7 +131,12 @@ int16_t run_program(const char* command_line, int16_t on_screen, int16_t* exit_c
     show_pointer();
 
     if (!on_screen) {
+        swap_keep_terminal(0);
         restore_window_area(saved_screen);
+        // Whatever the child still wrote to the terminal (messages on its error output) is
+        // painted over: taking the terminal back repaints the whole screen.
+        kit_suspend();
+        kit_resume();
         return status;
     }
     if (!shell) {

@@ -73,8 +73,8 @@ int cmd_dir(const char* args)
 
     std::string spec = words.empty() ? std::string() : words[0];
     // "DIR NAME" lists NAME.* as DOS does, unless NAME is a directory.
-    std::string last = spec.substr(spec.find_last_of("\\:") == std::string::npos
-                                       ? 0 : spec.find_last_of("\\:") + 1);
+    size_t cut = spec.find_last_of("\\:");
+    std::string last = cut == std::string::npos ? spec : spec.substr(cut + 1);
     if (!last.empty() && last.find('.') == std::string::npos && !is_directory(spec.c_str()))
         spec += ".*";
 

@@ -117,6 +117,8 @@ struct RedirectState {
     int printer_handle = -1;     // DOS handle of PRN
 };
 int redirect_apply(const Redirection& redir, RedirectState* state);
+// Puts host descriptors (a pipe's temp file; -1 for none) on standard input and output.
+int redirect_pipe(int in_fd, int out_fd, RedirectState* state);
 void redirect_undo(RedirectState* state);
 
 // ---- external programs --------------------------------------------------------------------

@@ -1,6 +1,9 @@
-// One command line: redirection, then an internal command, a drive change, a batch file or
+// One command line: its pipes and redirections, then an internal command, a drive change, a batch file or
 // an external program.
 #include <cctype>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "command.h"
 #include "dos/dos.h"
@@ -15,6 +18,64 @@ int is_drive_word(const std::string& word)
 int is_blank_text(const std::string& text)
 {
     return text.find_first_not_of(" \t") == std::string::npos;
+}
+
+// The parts of a line between unquoted '|'.
+std::vector<std::string> split_pipes(const char* line)
+{
+    std::vector<std::string> parts(1);
+    int quoted = 0;
+    for (const char* p = line; *p; ++p) {
+        if (*p == '"')
+            quoted = !quoted;
+        if (*p == '|' && !quoted)
+            parts.emplace_back();
+        else
+            parts.back() += *p;
+    }
+    return parts;
+}
+
+// A host temp file that carries one part's output to the next, as DOS's pipes do; it is
+// unlinked at once and lives as long as its descriptor.
+int pipe_file()
+{
+    const char* tmp = getenv("TMPDIR");
+    std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/korpipeXXXXXX";
+    int fd = mkstemp(name.data());
+    if (fd >= 0) {
+        unlink(name.c_str());
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    return fd;
+}
+
+int execute_part(const char* line, int in_fd, int out_fd)
+{
+    std::string rest;
+    Redirection redir;
+    if (redirect_parse(line, &rest, &redir) != 0) {
+        last_failed = 1;
+        return 1;
+    }
+    // "@" (which hides a batch line's echo) is allowed before any command.
+    size_t start = rest.find_first_not_of(" \t");
+    if (start != std::string::npos && rest[start] == '@')
+        rest.erase(0, start + 1);
+    std::string word, args;
+    split_command(rest.c_str(), &word, &args);
+    if (word.empty() && redir.input.empty() && redir.output.empty() && in_fd < 0 && out_fd < 0)
+        return 0;
+    RedirectState state;
+    // The line's own redirections win over the pipe, as in DOS.
+    if (redirect_pipe(in_fd, out_fd, &state) != 0 || redirect_apply(redir, &state) != 0) {
+        redirect_undo(&state);
+        last_failed = 1;
+        return 1;
+    }
+    int result = execute_command(word, args, 0);
+    redirect_undo(&state);
+    return result;
 }
 
 }  // namespace
@@ -45,26 +106,33 @@ int execute_command(const std::string& word, const std::string& rest, int call)
 
 int execute_line(const char* line)
 {
-    std::string rest;
-    Redirection redir;
-    if (redirect_parse(line, &rest, &redir) != 0) {
-        last_failed = 1;
-        return 1;
+    std::vector<std::string> parts = split_pipes(line);
+    if (parts.size() == 1)
+        return execute_part(line, -1, -1);
+    for (const std::string& part : parts) {
+        if (part.find_first_not_of(" \t") == std::string::npos) {
+            err_line("Syntax error");
+            last_failed = 1;
+            return 1;
+        }
     }
-    // "@" (which hides a batch line's echo) is allowed before any command.
-    size_t start = rest.find_first_not_of(" \t");
-    if (start != std::string::npos && rest[start] == '@')
-        rest.erase(0, start + 1);
-    std::string word, args;
-    split_command(rest.c_str(), &word, &args);
-    if (word.empty() && redir.input.empty() && redir.output.empty())
-        return 0;
-    RedirectState state;
-    if (redirect_apply(redir, &state) != 0) {
-        last_failed = 1;
-        return 1;
+    int in_fd = -1;
+    int result = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        int out_fd = -1;
+        if (i + 1 < parts.size() && (out_fd = pipe_file()) < 0) {
+            err_line("Intermediate file error during pipe");
+            result = 1;
+            break;
+        }
+        result = execute_part(parts[i].c_str(), in_fd, out_fd);
+        if (in_fd >= 0)
+            close(in_fd);
+        in_fd = out_fd;
+        if (in_fd >= 0)
+            lseek(in_fd, 0, SEEK_SET);
     }
-    int result = execute_command(word, args, 0);
-    redirect_undo(&state);
+    if (in_fd >= 0)
+        close(in_fd);
     return result;
 }

@@ -1,5 +1,5 @@
 // Redirection of standard input and output: "<", ">" and ">>" to files and to the devices NUL,
-// CON and PRN (LPT1-LPT3), with or without their colon. Standard output is moved with dup2, so
+// CON and PRN (LPT1-LPT3), with or without their colon, and the two ends of a pipe. Standard output is moved with dup2, so
 // that internal commands and programs alike write to the new place. PRN output is gathered in a
 // host temp file and handed to the DOS printer device when the command has ended.
 #include <cctype>
@@ -58,10 +58,13 @@ int open_output_file(const std::string& path, int append)
     return open_host(path, O_WRONLY | (append ? O_APPEND : O_TRUNC));
 }
 
+// Puts fd on target (closing fd); the first move keeps the original for redirect_undo.
 void move_fd(int fd, int target, int* saved)
 {
-    *saved = dup(target);
-    fcntl(*saved, F_SETFD, FD_CLOEXEC);
+    if (*saved < 0) {
+        *saved = dup(target);
+        fcntl(*saved, F_SETFD, FD_CLOEXEC);
+    }
     dup2(fd, target);
     close(fd);
 }
@@ -76,10 +79,6 @@ int redirect_parse(const char* line, std::string* rest, Redirection* redir)
         if (*p == '"')
             quoted = !quoted;
         if (quoted || (*p != '<' && *p != '>')) {
-            if (!quoted && *p == '|') {
-                err_line("Pipes are not supported");
-                return 1;
-            }
             rest->push_back(*p++);
             continue;
         }
@@ -106,6 +105,15 @@ int redirect_parse(const char* line, std::string* rest, Redirection* redir)
             redir->append = append;
         }
     }
+    return 0;
+}
+
+int redirect_pipe(int in_fd, int out_fd, RedirectState* state)
+{
+    if (in_fd >= 0)
+        move_fd(dup(in_fd), 0, &state->saved_in);
+    if (out_fd >= 0)
+        move_fd(dup(out_fd), 1, &state->saved_out);
     return 0;
 }
 

@@ -80,7 +80,8 @@ int main(int argc, char** argv)
         usage();
         return PK_BAD_OPTIONS;
     }
-    opt.ask = !opt.overwrite && isatty(0);
+    // A question sent to NUL would wait unseen for an answer: ask only on a terminal.
+    opt.ask = !opt.overwrite && isatty(0) && isatty(1);
 
     std::string spec = args[0];
     if (last_component(spec).find('.') == std::string::npos)

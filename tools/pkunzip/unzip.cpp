@@ -19,6 +19,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -261,6 +262,11 @@ std::vector<std::string> safe_components(const std::string& name, std::string* n
         *note = "has an empty name - refused";
         return parts;
     }
+    // Longer than any host path: the directory walk would go deeper than is sensible.
+    if (n.size() >= PATH_MAX) {
+        *note = "has too long a name - refused";
+        return parts;
+    }
     if (n[0] == '/' || (n.size() >= 2 && n[1] == ':')) {
         *note = "has an absolute path - refused";
         return parts;
@@ -302,10 +308,15 @@ int walk_dir(int base, const std::string& rel)
 }
 
 // The directories of one run: opened (and with `create`, made) below the target without
-// following links, cached by relative path.
+// following links, cached by relative path while descriptors last.
+constexpr int DIR_MISSING = -1;     // missing, or could not be made
+constexpr int DIR_UNCACHED = -2;    // exists, but not kept open: opened again when needed
+
 struct DirCache {
     int target = -1;
-    std::map<std::string, int> fds;      // -1: missing, or could not be made
+    std::map<std::string, int> fds;
+    size_t kept = 0;
+    size_t cap = 1024;
 
     ~DirCache()
     {
@@ -314,20 +325,23 @@ struct DirCache {
                 close(fd);
     }
 
-    // The descriptor of `rel` (owned by the cache), or -1 with errno set.
-    int open(const std::string& rel, int create)
+    // The descriptor of `rel`, or -1 with errno set. *temp is set when the descriptor is not
+    // the cache's and the caller closes it (see done()).
+    int open(const std::string& rel, int create, int* temp)
     {
+        *temp = 0;
         if (rel.empty())
             return target;
         auto it = fds.find(rel);
-        if (it != fds.end() && (it->second >= 0 || !create)) {
+        if (it != fds.end() && (it->second >= 0 || (it->second == DIR_MISSING && !create))) {
             errno = ENOENT;
             return it->second;
         }
         size_t slash = rel.rfind('/');
         std::string parent = slash == std::string::npos ? "" : rel.substr(0, slash);
         std::string leaf = slash == std::string::npos ? rel : rel.substr(slash + 1);
-        int pfd = open(parent, create);
+        int parent_temp = 0;
+        int pfd = open(parent, create, &parent_temp);
         int fd = -1;
         if (pfd >= 0) {
             fd = openat(pfd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -335,19 +349,38 @@ struct DirCache {
                 fd = openat(pfd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
         int saved = errno;
-        fds[rel] = fd;
+        done(pfd, parent_temp);
+        if (fd >= 0 && kept >= cap) {
+            fds[rel] = DIR_UNCACHED;
+            *temp = 1;
+        } else {
+            fds[rel] = fd < 0 ? DIR_MISSING : fd;
+            kept += fd >= 0;
+        }
         errno = saved;
         return fd;
     }
+
+    void done(int fd, int temp)
+    {
+        if (temp && fd >= 0)
+            close(fd);
+    }
 };
 
-void raise_fd_limit()
+// Raises the descriptor limit as far as allowed and returns how many directories may be kept
+// open, leaving room for the workers' files.
+size_t raise_fd_limit()
 {
     rlimit rl;
-    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0)
+        return 64;
+    if (rl.rlim_cur < rl.rlim_max) {
         rl.rlim_cur = std::min<rlim_t>(rl.rlim_max, 65536);
         setrlimit(RLIMIT_NOFILE, &rl);
+        getrlimit(RLIMIT_NOFILE, &rl);
     }
+    return rl.rlim_cur > 512 ? size_t(rl.rlim_cur) - 256 : 64;
 }
 
 int ask_overwrite(const std::string& name)
@@ -706,6 +739,14 @@ int run_workers(const Archive& a, std::vector<Entry>* entries, const UnzipOption
 
 // ---- The plan -------------------------------------------------------------------------------
 
+// DOS wildcard match ('*', '?'; "*.*" matches every name) without regard to case.
+int unzip_match(const char* pattern, const char* name)
+{
+    if (strcmp(pattern, "*.*") == 0)
+        return 1;
+    return fnmatch(pattern, name, FNM_CASEFOLD) == 0;
+}
+
 // Decides each entry's output name, refuses the unsafe ones and applies the file names given.
 // Returns the number of entries left to work on.
 size_t plan_names(std::vector<Entry>* entries, const UnzipOptions& opt)
@@ -785,8 +826,14 @@ int plan_outputs(std::vector<Entry>* entries, const UnzipOptions& opt, DirCache*
             exists = 1;
             st.st_mode = S_IFREG | 0600;
         } else {
-            int dfd = dirs->open(e.dir, 0);
+            int temp = 0;
+            int dfd = dirs->open(e.dir, 0, &temp);
             exists = dfd >= 0 && fstatat(dfd, e.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            // Read-only as DOS sees it: no write bit, or not writable by this user.
+            if (exists && S_ISREG(st.st_mode) &&
+                faccessat(dfd, e.leaf.c_str(), W_OK, AT_EACCESS) != 0)
+                st.st_mode &= ~mode_t(S_IWUSR);
+            dirs->done(dfd, temp);
         }
         if (exists) {
             if (S_ISDIR(st.st_mode)) {
@@ -799,10 +846,7 @@ int plan_outputs(std::vector<Entry>* entries, const UnzipOptions& opt, DirCache*
                 e.plan_note = "already exists - skipped";
                 continue;
             }
-            // Read-only as DOS sees it: no write bit, or not writable by this user.
-            if (S_ISREG(st.st_mode) &&
-                ((st.st_mode & S_IWUSR) == 0 ||
-                 faccessat(dirs->open(e.dir, 0), e.leaf.c_str(), W_OK, AT_EACCESS) != 0)) {
+            if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
                 e.action = ACT_SKIP;
                 e.plan_note = "is read-only - skipped";
                 continue;
@@ -833,17 +877,20 @@ int plan_outputs(std::vector<Entry>* entries, const UnzipOptions& opt, DirCache*
 void make_dirs(std::vector<Entry>* entries, DirCache* dirs)
 {
     for (Entry& e : *entries) {
+        int temp = 0;
         if (e.is_dir && !e.dir.empty() && e.action == ACT_SILENT)
-            dirs->open(e.dir, 1);
+            dirs->done(dirs->open(e.dir, 1, &temp), temp);
         if (e.action != ACT_WORK)
             continue;
-        int fd = dirs->open(e.dir, 1);
+        int fd = dirs->open(e.dir, 1, &temp);
         if (fd < 0) {
             e.action = ACT_SKIP;
             e.plan_note = std::string("cannot be made in its directory: ") + strerror(errno);
             continue;
         }
-        e.dir_fd = fd;
+        // A directory the cache could not keep open is walked again by the worker.
+        e.dir_fd = temp ? -1 : fd;
+        dirs->done(fd, temp);
     }
 }
 
@@ -860,7 +907,8 @@ int zip_error_code(int zerr)
     }
 }
 
-int process(const Archive& a, const UnzipOptions& opt, const char* shown, const char* target)
+int process(const Archive& a, const UnzipOptions& opt, const char* shown, const char* target,
+            size_t dir_cap)
 {
     if (a.size == 0 || eocd_candidates(a).empty()) {
         if (begins_like_zip(a.map, a.size)) {
@@ -910,6 +958,7 @@ int process(const Archive& a, const UnzipOptions& opt, const char* shown, const 
         return PK_NO_FILES;
     }
     DirCache dirs;
+    dirs.cap = dir_cap;
     dirs.target = open(target, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirs.target < 0) {
         printf("PKUNZIP: (E9) Cannot open the target directory: %s\n", strerror(errno));
@@ -930,17 +979,10 @@ int process(const Archive& a, const UnzipOptions& opt, const char* shown, const 
 
 }  // namespace
 
-int unzip_match(const char* pattern, const char* name)
-{
-    if (strcmp(pattern, "*.*") == 0)
-        return 1;
-    return fnmatch(pattern, name, FNM_CASEFOLD) == 0;
-}
-
 int unzip_archive(const char* archive, const char* shown, const char* target,
                   const UnzipOptions& options)
 {
-    raise_fd_limit();
+    size_t dir_cap = raise_fd_limit();
     printf("Searching ZIP: %s\n", shown);
     int fd = open(archive, O_RDONLY | O_CLOEXEC);
     struct stat st;
@@ -965,7 +1007,7 @@ int unzip_archive(const char* archive, const char* shown, const char* target,
     close(fd);
     static const uint8_t none = 0;
     a.map = map ? static_cast<const uint8_t*>(map) : &none;
-    int code = process(a, options, shown, target);
+    int code = process(a, options, shown, target, dir_cap);
     if (map)
         munmap(map, a.size);
     fflush(stdout);

@@ -35,6 +35,3 @@ struct UnzipOptions {
 // Returns one of the PK_ codes.
 int unzip_archive(const char* archive, const char* shown, const char* target,
                   const UnzipOptions& options);
-
-// DOS wildcard match ('*', '?'; "*.*" matches every name) without regard to case.
-int unzip_match(const char* pattern, const char* name);

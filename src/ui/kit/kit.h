@@ -66,7 +66,7 @@ enum {
 
 // ---- Start and end --------------------------------------------------------------------------
 
-int kit_init_terminal();      // 0 on success; takes the terminal
+int kit_init_terminal();      // 0 on success, -1 without a terminal; takes the terminal
 int kit_init_headless();      // the in-memory backend of the tests; always 0
 void kit_shutdown();          // gives the terminal back (safe to call twice)
 void kit_suspend();           // hands the terminal to a child program (cooked mode, screen cleared)
@@ -77,11 +77,13 @@ void kit_refresh();           // shows the model now (get_key, key_waiting, kit_
 
 // ---- Windows --------------------------------------------------------------------------------
 
-int create_window(int top, int left, int bottom, int right);   // handle, or 0 on failure
+// A new window with the default options and the colours of the window current now; 0 when
+// the rectangle is empty or off the screen, or all handles are taken.
+int create_window(int top, int left, int bottom, int right);
 void delete_window(int handle);          // also removes its mouse zones
 int select_window(int handle);           // ignores handles that name no window; returns current
 int current_window();
-void push_window();                      // remembers the current window
+void push_window();                      // remembers the current window (a stack)
 void pop_window();                       // re-selects the remembered one
 int window_exists(int handle);
 void set_window_options(int handle, int options);
@@ -155,7 +157,7 @@ void hide_cursor();
 void move_cursor(int row, int col);       // window coordinates
 void move_cursor_abs(int row, int col);   // screen cells
 void read_cursor(int* row, int* col);     // screen cells
-int cursor_visible();
+int cursor_visible();                     // 0 hidden, 1 shown, 2 a block (overwrite mode)
 
 // ---- Keys -----------------------------------------------------------------------------------
 

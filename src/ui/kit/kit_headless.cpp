@@ -19,12 +19,12 @@ struct ScriptItem {
     int events, buttons, row, col;
 };
 
+constexpr uint64_t START_MS = 8ull * 3600 * 1000;   // the virtual day starts at 08:00
+
 std::deque<ScriptItem> script;
 int bells = 0;
-uint64_t virtual_ms = 0;
+uint64_t virtual_ms = START_MS;
 void (*starved_hook)() = nullptr;
-
-constexpr uint64_t START_MS = 8ull * 3600 * 1000;   // the virtual day starts at 08:00
 
 void hl_refresh() {}
 

@@ -219,7 +219,7 @@ int edit_field(int row, int col, uint8_t attr, int width, const int* exit_keys, 
             shown[i] = text[offset + i];
         print_at_abs(row, col, attr, shown.c_str());
         move_cursor_abs(row, col + pos - offset);
-        show_cursor();
+        kit_screen.cursor_shown = insert ? 1 : 2;     // a block cursor while overwriting
 
         int key = get_key();
         if (is_exit_key(exit_keys, key)) {

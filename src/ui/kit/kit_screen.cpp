@@ -10,7 +10,8 @@
 #include "ui/kit/kit_internal.h"
 
 KitScreen kit_screen;
-const KitBackend* kit_backend = nullptr;
+// Until a backend is chosen, the kit works headless, so that nothing waits on a missing one.
+const KitBackend* kit_backend = kit_headless_backend();
 int kit_options[OPT_COUNT];
 
 namespace {
@@ -174,6 +175,9 @@ void do_select(int handle)
 }
 
 } // namespace
+
+// A usable model before kit_init_* runs.
+const int model_ready = (kit_reset_model(), 1);
 
 // ---- Mouse layer hooks ------------------------------------------------------------------------
 

@@ -168,7 +168,7 @@ void term_refresh()
         }
     }
     shown_valid = 1;
-    int want = kit_screen.cursor_shown ? 1 : 0;
+    int want = kit_screen.cursor_shown;
     if (want != cursor_state) {
         curs_set(want);
         cursor_state = want;
@@ -350,7 +350,9 @@ void term_suspend()
     endwin();
     suspended = 1;
     // The child starts on a clear screen with the cursor at the top, as after CLS.
-    std::fputs("\033[H\033[2J", stdout);
+    const char* clear = tigetstr(const_cast<char*>("clear"));
+    if (clear && clear != reinterpret_cast<char*>(-1))
+        putp(clear);
     std::fflush(stdout);
 }
 

@@ -1,0 +1,347 @@
+// LOGFILE: the download table and KORVENT.LOG, the discovery of new downloads and their order.
+#include "log/logfile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "services/diskscan.h"
+#include "ui/kit/kit.h"
+
+DownloadTable download_table;
+int (*log_write_hook)(int handle, const void* buf, uint32_t count, uint32_t* written) = dos_write;
+
+namespace {
+
+constexpr int VERSION1_RECORD = 158;
+constexpr uint8_t MAGIC[4] = {0xAA, 0x00, 0x11, 0xFF};
+const char* const REMOVAL_MARK = "*****";   // with its NUL, fills the six date bytes
+
+LogHeader log_header;
+bool header_made = false;
+
+char up(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+// Length of a text field that may lack its NUL.
+size_t field_len(const char* field, size_t width)
+{
+    return strnlen(field, width);
+}
+
+std::string field_text(const char* field, size_t width) { return std::string(field, field_len(field, width)); }
+
+void upcase_field(char* field, size_t width)
+{
+    size_t n = field_len(field, width);
+    for (size_t i = 0; i < n; i++) field[i] = up(field[i]);
+}
+
+// A record from the file may lack a NUL in a text field; every later reader of the table
+// treats the fields as strings, so the last byte of such a field is made the NUL.
+void terminate_fields(DownloadEntry* e)
+{
+    if (field_len(e->base_name, sizeof e->base_name) == sizeof e->base_name)
+        e->base_name[sizeof e->base_name - 1] = 0;
+    if (field_len(e->program_dir, sizeof e->program_dir) == sizeof e->program_dir)
+        e->program_dir[sizeof e->program_dir - 1] = 0;
+    if (field_len(e->zip_dir, sizeof e->zip_dir) == sizeof e->zip_dir)
+        e->zip_dir[sizeof e->zip_dir - 1] = 0;
+}
+
+std::string with_backslash(const char* dir)
+{
+    std::string s = field_text(dir, 80);
+    if (s.empty() || s.back() != '\\') s += '\\';
+    return s;
+}
+
+std::string log_dir() { return with_backslash(prodigy_dir) + "LOG"; }
+
+void make_header()
+{
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::memset(&log_header, 0, sizeof log_header);
+    std::memcpy(log_header.bytes, MAGIC, 4);
+    std::memcpy(log_header.bytes + 4, "1.1", 4);
+    std::memcpy(log_header.bytes + 8, "KOR Log File Version 2.0", 25);
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char date[30];
+    std::snprintf(date, sizeof date, "%s %s %02d %02d:%02d:%02d %4d", days[tm.tm_wday % 7],
+                  months[tm.tm_mon % 12], tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  tm.tm_year + 1900);
+    std::string text = std::string(date) + "\n";
+    std::memcpy(log_header.bytes + 48, text.c_str(), std::min<size_t>(text.size() + 1, 30));
+    header_made = true;
+}
+
+void show_full_message()
+{
+    const char* lines[] = {"There are more downloads than I can display.",
+                           "Only 250 downloaded packages will be shown.", nullptr};
+    static const char* const ok[] = {"OK", nullptr};
+    message_box(-1, -1, lines, ok, 1);
+}
+
+// Makes room for one more entry; false (after the message) when the table is full.
+bool make_room()
+{
+    DownloadTable& t = download_table;
+    if (t.count >= MAX_ENTRIES) {
+        show_full_message();
+        t.table_full = 1;
+        return false;
+    }
+    if (!t.entries || t.count >= t.capacity) {
+        // Out of memory ends the program through the new-handler.
+        int16_t capacity = int16_t(t.entries ? t.capacity + TABLE_STEP : TABLE_STEP);
+        DownloadEntry* grown = new DownloadEntry[capacity];
+        if (t.entries) std::memcpy(grown, t.entries, sizeof(DownloadEntry) * size_t(t.count));
+        delete[] t.entries;
+        t.entries = grown;
+        t.capacity = capacity;
+    }
+    return true;
+}
+
+// 1 when find_file finds something for the pattern; the search is closed again.
+bool found(const std::string& pattern, int attributes, int need_attrib, bool skip_dot_names)
+{
+    DosFindRecord rec;
+    for (int f = find_file(1, pattern.c_str(), attributes, &rec); f;
+         f = find_file(0, nullptr, attributes, &rec)) {
+        if (need_attrib && !(rec.attrib & need_attrib)) continue;
+        if (skip_dot_names && rec.name[0] == '.') continue;
+        dos_find_close(&rec);
+        return true;
+    }
+    return false;
+}
+
+void check_zip(DownloadEntry* e)
+{
+    if (!e->zip_present) return;
+    upcase_field(e->zip_dir, sizeof e->zip_dir);
+    std::string path = std::string(zip_dir_of(e)) + "\\" +
+                       field_text(e->base_name, sizeof e->base_name) + ".ZIP";
+    if (on_floppy(path.c_str())) return;
+    e->zip_present = found(path, 0x21, 0, false) ? 1 : 0;
+}
+
+void check_program(DownloadEntry* e)
+{
+    strip_backslash(e->program_dir);
+    e->program_present = e->state == 2 ? 1 : 0;
+    if (!e->program_present) return;
+    upcase_field(e->program_dir, sizeof e->program_dir);
+    if (on_floppy(e->program_dir)) return;
+    std::string dir = e->program_dir;
+    // A root directory is no entry of a parent: its drive answers for it.
+    bool root = is_root_dir(e->program_dir) && dir.size() >= 2 && dir[1] == ':';
+    bool exists = root || found(dir, 0x10, DOS_ATTR_DIRECTORY, false);
+    e->program_present = exists && found(with_backslash(dir.c_str()) + "*.*", 0x37, 0, true) ? 1 : 0;
+}
+
+// Builds the 18-byte sort key with its NUL.
+void sort_key(const DownloadEntry* e, uint8_t* key)
+{
+    key[0] = uint8_t(e->file_date[4]);
+    key[1] = uint8_t(e->file_date[5]);
+    key[2] = uint8_t(e->file_date[0]);
+    key[3] = uint8_t(e->file_date[1]);
+    key[4] = uint8_t(e->file_date[2]);
+    key[5] = uint8_t(e->file_date[3]);
+    // Inverting the name puts shorter names first within a date.
+    for (int i = 0; i < 12; i++) key[6 + i] = uint8_t(0x7A - uint8_t(e->base_name[i]));
+    key[18] = 0;
+}
+
+uint8_t fold(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 'a' + 'A') : c; }
+
+bool write_all(int handle, const void* buf, uint32_t count)
+{
+    uint32_t written = 0;
+    return log_write_hook(handle, buf, count, &written) == DOS_OK && written == count;
+}
+
+}  // namespace
+
+void create_table()
+{
+    free_table();
+    download_table.entries = new DownloadEntry[TABLE_STEP];
+    download_table.capacity = TABLE_STEP;
+}
+
+void free_table()
+{
+    delete[] download_table.entries;
+    download_table = DownloadTable{};
+    header_made = false;
+}
+
+void add_entry(DosFindRecord record, const char* zip_dir)
+{
+    if (!make_room()) return;
+    DownloadEntry e;
+    std::memset(&e, 0, sizeof e);
+    size_t n = field_len(record.name, sizeof record.name);
+    n = n >= 4 ? n - 4 : 0;
+    std::memcpy(e.base_name, record.name, std::min(n, sizeof e.base_name - 1));
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d%02d%02d", (record.file_date >> 5) & 0x0F,
+                  record.file_date & 0x1F, (1980 + (record.file_date >> 9)) % 100);
+    std::memcpy(e.file_date, date, sizeof e.file_date);
+    e.zip_size = int32_t(record.file_size);
+    e.state = 1;
+    e.zip_present = 1;
+    e.program_present = 0;
+    if (zip_dir) std::memcpy(e.zip_dir, zip_dir, field_len(zip_dir, sizeof e.zip_dir - 1));
+    download_table.entries[download_table.count++] = e;
+}
+
+void load_log()
+{
+    if (download_table.table_full) return;
+    std::string path = log_dir() + "\\KORVENT.LOG";
+    int handle;
+    if (dos_open(path.c_str(), DOS_READ, &handle) != DOS_OK) {
+        make_header();
+        return;
+    }
+    LogHeader read_header;
+    std::memset(&read_header, 0, sizeof read_header);
+    uint32_t got = 0;
+    int rc = dos_read(handle, read_header.bytes, sizeof read_header.bytes, &got);
+    bool version2 = rc == DOS_OK && got >= 4 && !std::memcmp(read_header.bytes, MAGIC, 4);
+    if (version2 && got == sizeof read_header.bytes) {
+        log_header = read_header;
+        header_made = true;
+    } else {
+        // A version-1 log, or a header cut short: a new header, and version 1 starts over.
+        make_header();
+        if (!version2) dos_seek(handle, 0, DOS_SEEK_SET, nullptr);
+    }
+    bool more = !version2 || got == sizeof read_header.bytes;
+    while (more) {
+        DownloadEntry e;
+        std::memset(&e, 0, sizeof e);
+        uint32_t want = version2 ? sizeof e : VERSION1_RECORD;
+        if (dos_read(handle, &e, want, &got) != DOS_OK || got != want) break;
+        if (!version2) {
+            // Version 1 kept every ZIP in the PRODIGY directory.
+            std::memset(e.zip_dir, 0, sizeof e.zip_dir);
+            e.zip_dir[0] = '*';
+        }
+        if (!make_room()) break;
+        terminate_fields(&e);
+        check_zip(&e);
+        check_program(&e);
+        if (!e.program_present) e.state = 1;
+        if (e.program_present || e.zip_present)
+            download_table.entries[download_table.count++] = e;
+    }
+    dos_close(handle);
+    sort_entries();
+}
+
+void save_log()
+{
+    std::string dir = log_dir();
+    if (!found(dir, 0x10, DOS_ATTR_DIRECTORY, false)) dos_mkdir(dir.c_str());
+    if (!header_made) make_header();
+
+    // The new log is written beside the old one and takes its place only when complete, so a
+    // failure at any point leaves the previous log as it was.
+    std::string temp = dir + "\\KORVENT.NEW";
+    std::string path = dir + "\\KORVENT.LOG";
+    // A read-only log stays as it is, as creating over it would be refused.
+    int attributes;
+    if (dos_get_attributes(path.c_str(), &attributes) == DOS_OK && (attributes & DOS_ATTR_READONLY)) return;
+    int handle;
+    if (dos_create(temp.c_str(), 0, &handle) != DOS_OK) return;
+    uint32_t body = uint32_t(download_table.count) * sizeof(DownloadEntry);
+    bool ok = write_all(handle, log_header.bytes, sizeof log_header.bytes) &&
+              (body == 0 || write_all(handle, download_table.entries, body)) &&
+              dos_commit(handle) == DOS_OK;
+    ok = dos_close(handle) == DOS_OK && ok;
+    if (!ok || dos_replace(temp.c_str(), path.c_str()) != DOS_OK) dos_delete(temp.c_str());
+}
+
+const char* zip_dir_of(const DownloadEntry* entry)
+{
+    static char buf[81];
+    const char* source = entry->zip_dir;
+    size_t width = sizeof entry->zip_dir;
+    if (field_len(entry->zip_dir, width) == 1 && entry->zip_dir[0] == '*') {
+        source = prodigy_dir;
+        width = sizeof prodigy_dir;
+    }
+    size_t n = std::min(field_len(source, width), sizeof buf - 1);
+    for (size_t i = 0; i < n; i++) buf[i] = up(source[i]);
+    buf[n] = 0;
+    strip_backslash(buf);
+    return buf;
+}
+
+void scan_downloads()
+{
+    if (download_table.table_full) return;
+    std::string pattern = with_backslash(prodigy_dir) + "*.ZIP";
+    DosFindRecord rec;
+    for (int f = find_file(1, pattern.c_str(), 0x21, &rec); f; f = find_file(0, nullptr, 0x21, &rec)) {
+        std::string name = field_text(rec.name, sizeof rec.name);
+        if (name.size() < 4) continue;
+        name.resize(name.size() - 4);
+        bool known = false;
+        for (int16_t i = 0; i < download_table.count && !known; i++) {
+            const DownloadEntry& e = download_table.entries[i];
+            size_t n = field_len(e.base_name, sizeof e.base_name);
+            known = n == name.size() &&
+                    std::equal(name.begin(), name.end(), e.base_name,
+                               [](char a, char b) { return up(a) == up(b); });
+        }
+        if (!known) add_entry(rec, "*");
+    }
+    sort_entries();
+}
+
+void sort_entries()
+{
+    DownloadEntry* first = download_table.entries;
+    if (!first || download_table.count < 2) return;
+    std::sort(first, first + download_table.count,
+              [](const DownloadEntry& a, const DownloadEntry& b) { return compare_entries(&a, &b) < 0; });
+}
+
+int16_t compare_entries(const DownloadEntry* a, const DownloadEntry* b)
+{
+    uint8_t ka[19], kb[19];
+    sort_key(a, ka);
+    sort_key(b, kb);
+    for (int i = 0;; i++) {
+        uint8_t ca = fold(ka[i]), cb = fold(kb[i]);
+        if (ca != cb) return ca > cb ? -1 : 1;   // the greater key comes first
+        if (!ca) return 0;
+    }
+}
+
+void mark_and_drop_entry(DownloadEntry* entry)
+{
+    DownloadTable& t = download_table;
+    if (!entry || t.count <= 0 || entry < t.entries || entry >= t.entries + t.count) return;
+    std::memcpy(entry->file_date, REMOVAL_MARK, sizeof entry->file_date);
+    sort_entries();
+    // The mark sorts after every real date; a damaged date can still sort below it, so the
+    // marked record itself is the one taken out.
+    int16_t at = int16_t(t.count - 1);
+    while (at > 0 && std::memcmp(t.entries[at].file_date, REMOVAL_MARK, sizeof entry->file_date)) at--;
+    std::memmove(t.entries + at, t.entries + at + 1, sizeof(DownloadEntry) * size_t(t.count - 1 - at));
+    t.count--;
+    save_log();
+}
