@@ -99,6 +99,8 @@ void read_cluster_bytes()
 
 }  // namespace
 
+int (*shell_screen_init)() = kit_init_terminal;
+
 void install_memory_handler()
 {
     if (!memory_reserve)
@@ -162,7 +164,7 @@ void start_up()
     // DOS critical errors never prompt here: the DOS layer answers every call with an error
     // number, as critical_error_handler would.
 
-    if (!kit_is_headless() && kit_init_terminal() != 0) {
+    if (shell_screen_init() != 0) {
         std::fputs("KOR needs a terminal of at least 80 columns and 25 rows.\n", stderr);
         if (shell_exit_hook)
             shell_exit_hook(255);

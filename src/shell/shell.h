@@ -64,5 +64,8 @@ void shell_bind_panels();
 // The critical-error answers: what the failing DOS call is told.
 enum { CRITICAL_RETURN_ACCESS_DENIED = -1, CRITICAL_FAIL = 3 };
 
+// How start-up takes the screen: the terminal by default; tests keep their headless kit.
+extern int (*shell_screen_init)();
+
 // How the process ends: std::exit by default; tests put in a hook that unwinds to them.
 extern void (*shell_exit_hook)(int code);

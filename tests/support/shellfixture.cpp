@@ -11,6 +11,8 @@ int capture_key = 13;
 
 void throw_exit(int code) { throw ProgramExit{code}; }
 
+int keep_headless_kit() { return 0; }
+
 void capture_hook()
 {
     last_screen = headless_screen();
@@ -31,6 +33,7 @@ void shell_test_reset()
     repeat_hook = nullptr;
     title_win = info_win = log_list_win = file_list_win = viewer_win = fkey_bar_win = -1;
     shell_exit_hook = throw_exit;
+    shell_screen_init = keep_headless_kit;
     last_screen.clear();
     captures = 0;
 }
