@@ -65,7 +65,8 @@ wait_gone() {
 $T new-session -d -s f9 -x 80 -y 25 "$TMP/run.sh" || fail "tmux did not start"
 
 # The title screen shows; Enter leads on to the Log screen.
-sleep 1
+wait_for "Korvent" || fail "the title screen did not show"
+sleep 0.3
 $T send-keys -t f9 Enter
 wait_for "GAMES" || fail "the Log screen with the download did not show"
 wait_for "DOS" || fail "the function-key bar did not show"
