@@ -8,6 +8,7 @@
 #include <string>
 
 #include "services/diskscan.h"
+#include "services/util.h"
 #include "ui/kit/kit.h"
 
 DownloadTable download_table;
@@ -84,8 +85,7 @@ void show_full_message()
 {
     const char* lines[] = {"There are more downloads than I can display.",
                            "Only 250 downloaded packages will be shown.", nullptr};
-    static const char* const ok[] = {"OK", nullptr};
-    message_box(-1, -1, lines, ok, 1);
+    show_lines(lines);
 }
 
 // Makes room for one more entry; false (after the message) when the table is full.
