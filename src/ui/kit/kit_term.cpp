@@ -415,8 +415,12 @@ int kit_init_terminal()
     colour_mode = 0;
     pair_of.fill(0);
     next_pair = 1;
-    if (has_colors() && start_color() == OK)
+    if (has_colors() && start_color() == OK) {
         colour_mode = COLORS >= 16 && COLOR_PAIRS > 64 ? 16 : 8;
+        // Tell ncurses the terminal's own colours are unknown, so that grey on black is sent
+        // as such and not as "the default colours" of a terminal that may be black on white.
+        use_default_colors();
+    }
     for (size_t i = 0; i < extra_codes.size(); ++i) {
         const char* seq = tigetstr(const_cast<char*>(EXTRA_KEYS[i].cap));
         extra_codes[i] = (seq && seq != reinterpret_cast<char*>(-1)) ? key_defined(seq) : 0;
