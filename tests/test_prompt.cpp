@@ -59,6 +59,7 @@ TEST_F(Prompt, OneShortLineGivesASevenRowBoxWithTheFieldOnTheLine)
     char buf[11] = "abc";
     keys_after = {'d', KEY_ENTER};
     std::string before = headless_screen();
+    hide_cursor();
     EXPECT_EQ(prompt_text(-1, -1, "Name:", buf, 10), KEY_ENTER);
     EXPECT_STREQ(buf, "abcd");
     // w = max(10 + 5 + 5, 40 + 4) = 44, h = 5: rows 10-16, columns 17-60.
@@ -77,6 +78,7 @@ TEST_F(Prompt, OneShortLineGivesASevenRowBoxWithTheFieldOnTheLine)
     EXPECT_EQ(shot.cursor_row, 12);         // End was pushed first: the cursor follows the text
     EXPECT_EQ(shot.cursor_col, 28);
     EXPECT_EQ(headless_screen(), before);   // closed, the screen is as it was
+    EXPECT_EQ(headless_cursor_visible(), 0);
 }
 
 TEST_F(Prompt, SeventyCharacterFieldIsStacked)
