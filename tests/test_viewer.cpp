@@ -117,7 +117,7 @@ protected:
         set_window_options(title_win, WIN_PLAIN);
         fkey_bar_init();
         shell_set_panel(PANEL_VIEWER, PanelOps{viewer_accepts_focus, viewer_gain_focus,
-                                               viewer_lose_focus, viewer_key});
+                                               viewer_lose_focus, viewer_key, viewer_clear});
         viewer_create();
         show_screen(EXPLORE_SCREEN);
         capture_when_waiting(KEY_ENTER);

@@ -139,9 +139,9 @@ void make_path_setting(const char* tool_path, const char* old_path, char* out)
 
 void shell_bind_panels()
 {
-    shell_set_panel(PANEL_LOG, PanelOps{nullptr, log_activate, log_deactivate, log_key});
+    shell_set_panel(PANEL_LOG, PanelOps{nullptr, log_activate, log_deactivate, log_key, nullptr});
     shell_set_panel(PANEL_VIEWER, PanelOps{viewer_accepts_focus, viewer_gain_focus,
-                                           viewer_lose_focus, viewer_key});
+                                           viewer_lose_focus, viewer_key, viewer_clear});
     log_screen_build = log_build_list;
 }
 

@@ -80,8 +80,12 @@ void show_screen(int16_t mode)
         drop_focus();
         if (info_win > 0)
             delete_window(info_win);
-        if (viewer_win > 0)
+        if (viewer_win > 0) {
+            // The viewer may still hold a large file open for the entry it showed.
+            if (panels[PANEL_VIEWER].closed)
+                panels[PANEL_VIEWER].closed();
             delete_window(viewer_win);
+        }
         info_win = viewer_win = -1;
         if (screen_mode == LOG_SCREEN)
             remove_window_zones_of(log_list_win);

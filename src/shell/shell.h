@@ -53,6 +53,7 @@ struct PanelOps {
     void (*gain_focus)();
     void (*lose_focus)();
     void (*key)(int key);
+    void (*closed)();          // the panel's window is about to be deleted
 };
 enum { PANEL_LOG, PANEL_FILES, PANEL_VIEWER, PANEL_COUNT };
 void shell_set_panel(int panel, PanelOps ops);
