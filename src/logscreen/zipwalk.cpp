@@ -53,7 +53,8 @@ uint32_t memory_read(void* context, void* buffer, uint32_t count)
 {
     MemorySource* m = static_cast<MemorySource*>(context);
     size_t n = std::min(static_cast<size_t>(count), m->size - m->pos);
-    std::memcpy(buffer, m->data + m->pos, n);
+    if (n > 0)
+        std::memcpy(buffer, m->data + m->pos, n);
     m->pos += n;
     return static_cast<uint32_t>(n);
 }
