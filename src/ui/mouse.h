@@ -1,0 +1,29 @@
+// The mouse layer: the event handler that turns clicks into keys, and the hot-zone registry.
+#pragma once
+
+#include <cstdint>
+
+struct HotZone {
+    HotZone* next;
+    int16_t top, left, bottom, right;
+    int16_t key;
+    int (*handler)(int code);
+    int16_t owner;
+};
+
+int install_mouse();
+void suspend_mouse();
+void resume_mouse();
+void remove_mouse();
+int add_zone(int top, int left, int bottom, int right, int key, int (*handler)(int));
+int add_zone_abs(int top, int left, int bottom, int right, int key, int (*handler)(int));
+int remove_zone(int top, int left, int bottom, int right);
+int remove_zone_abs(int top, int left, int bottom, int right);
+int remove_zones_in(int top, int left, int bottom, int right);
+int remove_zones_in_abs(int top, int left, int bottom, int right, int owner);
+void remove_window_zones(int owner);
+const HotZone* find_zone(int row, int col);
+void push_zone_context();
+void pop_zone_context();
+int pointer_row();
+int pointer_col();
