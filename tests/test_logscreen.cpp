@@ -336,6 +336,7 @@ TEST_F(LogScreenTest, F1ShowsHelpInASingleLineFrame)
 TEST_F(LogScreenTest, F10AsksToQuitAndF5DoesNothingYet)
 {
     show({compressed("ONE")});
+    log_add_dialog = nullptr;   // shell_bind_panels plugs the dialog in; without it F5 is inert
     std::string before = headless_screen();
     fkey_on_key(KEY_F5);
     EXPECT_EQ(headless_screen(), before);
