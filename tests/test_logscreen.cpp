@@ -425,7 +425,7 @@ TEST_F(LogScreenTest, AddToLogAddsTheChosenZip)
     const DownloadEntry& added = download_table.entries[0];
     EXPECT_STREQ(added.base_name, "GAME");
     EXPECT_STREQ(added.zip_dir, "C:\\DOWNLOAD\\");
-    EXPECT_EQ(added.state, 1);
+    EXPECT_EQ(+added.state, 1);
     EXPECT_EQ(log_list.count, 2);
     EXPECT_EQ(log_list.cur_index, 0);
     EXPECT_EQ(list_line(1).substr(0, 6), " GAME ");
