@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "dialogs/vfdialog.h"
 #include "dos/dos.h"
 #include "explore/editwin.h"
 #include "explore/filewin.h"
@@ -15,6 +16,7 @@
 #include "shell/shell.h"
 #include "ui/fkeybar.h"
 #include "ui/kit/kit.h"
+#include "ui/mouse.h"
 
 namespace {
 
@@ -146,6 +148,7 @@ void shell_bind_panels()
     shell_set_panel(PANEL_VIEWER, PanelOps{viewer_accepts_focus, viewer_gain_focus,
                                            viewer_lose_focus, viewer_key, viewer_clear});
     log_screen_build = log_build_list;
+    log_add_dialog = add_to_log_pick;
 }
 
 void start_up()
@@ -173,6 +176,7 @@ void start_up()
             shell_exit_hook(255);
         std::exit(255);
     }
+    install_mouse();
     shell_bind_panels();
 
     hide_cursor();
