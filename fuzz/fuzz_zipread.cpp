@@ -12,7 +12,7 @@ namespace {
 void put(std::vector<uint8_t>* b, uint32_t v, int bytes)
 {
     for (int i = 0; i < bytes; i++)
-        b->push_back(static_cast<uint8_t>((uint64_t)v >> (8 * i)));
+        b->push_back(i < 4 ? static_cast<uint8_t>(v >> (8 * i)) : 0);
 }
 
 std::vector<uint8_t> local(const char* name, uint32_t size, const char* data, uint16_t extra)

@@ -212,7 +212,7 @@ TEST_F(LogFile, Version1FileIsConverted)
     ASSERT_EQ(download_table.count, 2);
     EXPECT_STREQ(download_table.entries[0].zip_dir, "*");
     EXPECT_STREQ(zip_dir_of(&download_table.entries[0]), "C:\\PRODIGY");
-    EXPECT_EQ(download_table.entries[0].zip_present, 1);
+    EXPECT_EQ(+download_table.entries[0].zip_present, 1);
     save_log();
     std::string file = c.read(log);
     ASSERT_EQ(file.size(), 78u + 2 * 176u);
@@ -270,7 +270,7 @@ TEST_F(LogFile, FieldsWithoutTheirNulAreCutAtTheirWidth)
     EXPECT_EQ(std::string(got.program_dir), std::string(68, 'x'));
     EXPECT_EQ(std::string(got.zip_dir), "A:" + std::string(76, 'X'));
     EXPECT_EQ(std::string(zip_dir_of(&got)), "A:" + std::string(76, 'X'));
-    EXPECT_EQ(got.state, 1);
+    EXPECT_EQ(+got.state, 1);
 }
 
 TEST_F(LogFile, LoadChecksEveryEntryAgainstTheDisk)
@@ -318,9 +318,9 @@ TEST_F(LogFile, LoadChecksEveryEntryAgainstTheDisk)
     for (const auto& w : wants) {
         const DownloadEntry* e = find_entry(w.name);
         ASSERT_NE(e, nullptr) << w.name;
-        EXPECT_EQ(e->state, w.state) << w.name;
-        EXPECT_EQ(e->zip_present, w.zip_present) << w.name;
-        EXPECT_EQ(e->program_present, w.program_present) << w.name;
+        EXPECT_EQ(+e->state, w.state) << w.name;
+        EXPECT_EQ(+e->zip_present, w.zip_present) << w.name;
+        EXPECT_EQ(+e->program_present, w.program_present) << w.name;
         EXPECT_STREQ(e->program_dir, w.program_dir) << w.name;
         EXPECT_STREQ(e->zip_dir, w.zip_dir) << w.name;
     }
@@ -379,10 +379,10 @@ TEST_F(LogFile, FileDateFromTheFindRecord)
         const DownloadEntry& e = download_table.entries[0];
         EXPECT_EQ(std::string(e.file_date, 6), k.date);
         EXPECT_STREQ(e.base_name, "GAME");
-        EXPECT_EQ(e.zip_size, 77);
-        EXPECT_EQ(e.state, 1);
-        EXPECT_EQ(e.zip_present, 1);
-        EXPECT_EQ(e.program_present, 0);
+        EXPECT_EQ(+e.zip_size, 77);
+        EXPECT_EQ(+e.state, 1);
+        EXPECT_EQ(+e.zip_present, 1);
+        EXPECT_EQ(+e.program_present, 0);
         EXPECT_STREQ(e.program_dir, "");
         EXPECT_STREQ(e.zip_dir, "C:\\ELSE");
     }
@@ -394,8 +394,8 @@ TEST_F(LogFile, TableGrowsInStepsOfTwenty)
     for (int i = 0; i < 21; i++) add_entry(find_record("A.ZIP", 1994, 1, 1, i), "*");
     EXPECT_EQ(download_table.count, 21);
     EXPECT_EQ(download_table.capacity, 40);
-    EXPECT_EQ(download_table.entries[20].zip_size, 20);
-    EXPECT_EQ(download_table.entries[0].zip_size, 0);
+    EXPECT_EQ(+download_table.entries[20].zip_size, 20);
+    EXPECT_EQ(+download_table.entries[0].zip_size, 0);
 }
 
 TEST(LogOrder, CompareEntries)
@@ -454,7 +454,7 @@ TEST_F(LogFile, ScanAddsUnknownZipFilesInOrder)
     ASSERT_NE(g, nullptr);
     EXPECT_STREQ(g->zip_dir, "*");
     EXPECT_EQ(std::string(g->file_date, 6), "031594");
-    EXPECT_EQ(g->zip_size, 1);
+    EXPECT_EQ(+g->zip_size, 1);
     scan_downloads();
     EXPECT_EQ(download_table.count, 6);
 }

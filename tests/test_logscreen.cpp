@@ -337,6 +337,7 @@ TEST_F(LogScreenTest, F1ShowsHelpInASingleLineFrame)
 TEST_F(LogScreenTest, F10AsksToQuitAndF5DoesNothingYet)
 {
     show({compressed("ONE")});
+    log_add_dialog = nullptr;   // shell_bind_panels plugs the dialog in; without it F5 is inert
     std::string before = headless_screen();
     fkey_on_key(KEY_F5);
     EXPECT_EQ(headless_screen(), before);
@@ -425,7 +426,7 @@ TEST_F(LogScreenTest, AddToLogAddsTheChosenZip)
     const DownloadEntry& added = download_table.entries[0];
     EXPECT_STREQ(added.base_name, "GAME");
     EXPECT_STREQ(added.zip_dir, "C:\\DOWNLOAD\\");
-    EXPECT_EQ(added.state, 1);
+    EXPECT_EQ(+added.state, 1);
     EXPECT_EQ(log_list.count, 2);
     EXPECT_EQ(log_list.cur_index, 0);
     EXPECT_EQ(list_line(1).substr(0, 6), " GAME ");

@@ -12,6 +12,7 @@
 #include "services/swap.h"
 #include "services/util.h"
 #include "ui/kit/kit.h"
+#include "ui/mouse.h"
 
 namespace {
 
@@ -23,13 +24,12 @@ char saved_prompt[MAX_PROMPT + 1];
 // The PROMPT entry set while the shell runs and the one that restores it.
 char prompt_setting[160];
 
-// The mouse seam: no mouse layer exists yet, so there is no driver state to save and no event
-// handler to switch; the pointer calls go through the kit's hooks, which are no-ops until the
-// mouse layer fills them.
+// The mouse seam: the terminal keeps no driver state to save; the mouse layer's handler is off
+// while the child runs. The pointer calls go through the kit's hooks.
 void mouse_save_state() {}
 void mouse_restore_state() {}
-void mouse_handler_off() {}
-void mouse_handler_on() {}
+void mouse_handler_off() { suspend_mouse(); }
+void mouse_handler_on() { resume_mouse(); }
 
 void hide_pointer()
 {

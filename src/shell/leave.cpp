@@ -8,6 +8,7 @@
 #include "services/util.h"
 #include "shell/shell.h"
 #include "ui/kit/kit.h"
+#include "ui/mouse.h"
 
 int16_t screen_mode = 0;
 int16_t focus_window = -1;
@@ -35,6 +36,7 @@ int last_click_x = -1, last_click_y = -1;
 
 void leave_program(int code)
 {
+    remove_mouse();
     KitMouseHooks* hooks = kit_mouse_hooks();
     if (hooks->hide_pointer)
         hooks->hide_pointer();

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <new>
 
+#include "dialogs/vfdialog.h"
 #include "dos/dos.h"
 #include "explore/editwin.h"
+#include "explore/filewin.h"
 #include "log/logfile.h"
 #include "logscreen/dnlwin.h"
 #include "services/diskscan.h"
@@ -14,6 +16,7 @@
 #include "shell/shell.h"
 #include "ui/fkeybar.h"
 #include "ui/kit/kit.h"
+#include "ui/mouse.h"
 
 namespace {
 
@@ -140,9 +143,12 @@ void make_path_setting(const char* tool_path, const char* old_path, char* out)
 void shell_bind_panels()
 {
     shell_set_panel(PANEL_LOG, PanelOps{nullptr, log_activate, log_deactivate, log_key, nullptr});
+    shell_set_panel(PANEL_FILES, PanelOps{explore_accepts_focus, explore_gain_focus,
+                                          explore_lose_focus, explore_key, nullptr});
     shell_set_panel(PANEL_VIEWER, PanelOps{viewer_accepts_focus, viewer_gain_focus,
                                            viewer_lose_focus, viewer_key, viewer_clear});
     log_screen_build = log_build_list;
+    log_add_dialog = add_to_log_pick;
 }
 
 void start_up()
@@ -170,6 +176,7 @@ void start_up()
             shell_exit_hook(255);
         std::exit(255);
     }
+    install_mouse();
     shell_bind_panels();
 
     hide_cursor();

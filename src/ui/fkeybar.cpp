@@ -8,6 +8,7 @@
 #include "shell/shell.h"
 #include "ui/callq.h"
 #include "ui/kit/kit.h"
+#include "ui/mouse.h"
 
 namespace {
 
@@ -138,22 +139,12 @@ int fkey_on_key(int key)
 
 int fkey_on_mouse(int code)
 {
-    int slot = -1;
-    KitMouseHooks* hooks = kit_mouse_hooks();
-    if (hooks->pointer_col && hooks->pointer_row) {
-        // The pointer's cell relative to the bar, which is one row at the screen's bottom.
-        int top, left, bottom, right;
-        window_rect(fkey_bar_win, &top, &left, &bottom, &right);
-        push_window();
-        select_window(fkey_bar_win);
-        int row = hooks->pointer_row(), col = hooks->pointer_col();
-        pop_window();
-        if (row == 0 && col >= 0 && col < SCREEN_COLS) {
-            int s = col / CELL;
-            if (s < FKEY_SLOTS && slots[s].enabled && col - cell_of(s) < button_length(slots[s]))
-                slot = s;
-        }
-    }
+    // The slot under the pointer: only a zone that belongs to the bar counts.
+    int slot = -1, row, col;
+    mouse_pointer_cell(&row, &col);
+    const HotZone* zone = find_zone(row, col);
+    if (zone && zone->owner == fkey_bar_win)
+        slot = col / CELL;
     if (code == KEY_TRACK_PRESS) {
         if (slot >= 0 && slot < FKEY_SLOTS && slots[slot].enabled && !popup_open()) {
             pressed_slot = (int16_t)slot;

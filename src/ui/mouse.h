@@ -27,3 +27,7 @@ void push_zone_context();
 void pop_zone_context();
 int pointer_row();
 int pointer_col();
+// The cell of the last mouse event (screen cells), for zone handlers.
+void mouse_pointer_cell(int* row, int* col);
+// 1 while the pointer is shown (the terminal draws it; the layer keeps its state).
+int mouse_pointer_visible();
