@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "explore/filewin.h"
 #include "log/logfile.h"
 #include "logscreen/dnlwin.h"
 #include "logscreen/expand.h"
@@ -99,6 +100,10 @@ int screen_index(const std::string& text)
     return -1;
 }
 
+// The program's own bindings, kept before a test replaces them.
+int16_t (*const real_explore)(const DownloadEntry*) = open_explore_hook;
+const char* (*const real_move_dialog)(int, int, int, char*, const char*) = zip_move_dialog;
+
 const DownloadEntry* explored = nullptr;
 int explore_calls = 0;
 int16_t explore_result = 1;
@@ -151,8 +156,8 @@ protected:
 
     void TearDown() override
     {
-        open_explore_hook = nullptr;
-        zip_move_dialog = nullptr;
+        open_explore_hook = real_explore;
+        zip_move_dialog = real_move_dialog;
         expand_free_space = dos_free_space;
         unsetenv("FAKE_TEST");
         unsetenv("FAKE_EXPAND");
@@ -242,6 +247,18 @@ TEST_F(ExpandTest, FullExpansionIsRecordedAndTheZipKept)
     log_key(KEY_ENTER);
     EXPECT_EQ(explore_calls, 2);
     EXPECT_TRUE(screens.empty());
+}
+
+TEST_F(ExpandTest, YesShowsThePackageOnTheExploreScreen)
+{
+    make_zip(c.host("PRODIGY/GAME.ZIP"), {{"README.TXT", "read me\n"}, {"GAME.EXE", "x"}});
+    open_explore_hook = real_explore;
+    start();
+    enter({{KEY_ENTER}, {KEY_ENTER}, {'Y'}});
+    EXPECT_EQ(screen_mode, EXPLORE_SCREEN);
+    EXPECT_STREQ(explore_entry.program_dir, "C:\\GAME");
+    EXPECT_EQ(explore_list.count, 2);
+    EXPECT_NE(headless_screen().find("README.TXT"), std::string::npos);
 }
 
 TEST_F(ExpandTest, DeleteOfTheZipAfterTheExpansion)

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "dialogs/vfdialog.h"
+#include "explore/filewin.h"
 #include "logscreen/dnlwin.h"
 #include "logscreen/zipread.h"
 #include "services/diskscan.h"
@@ -33,8 +35,20 @@ const UnzipError unzip_errors[12] = {
     {51, "Unexpected EOF in ZIP file."},
 };
 
-int16_t (*open_explore_hook)(const DownloadEntry* entry) = nullptr;
-const char* (*zip_move_dialog)(int row, int col, int height, char* path, const char* title) = nullptr;
+namespace {
+
+// The Explore screen's working copy gets the entry, and its directory is loaded afresh.
+int16_t explore_package(const DownloadEntry* entry)
+{
+    explore_entry = *entry;
+    explore_load(&explore_entry, 1);
+    return load_failed ? 0 : 1;
+}
+
+}  // namespace
+
+int16_t (*open_explore_hook)(const DownloadEntry* entry) = explore_package;
+const char* (*zip_move_dialog)(int row, int col, int height, char* path, const char* title) = move_dialog;
 int (*expand_free_space)(int drive, DosDiskFree* out) = dos_free_space;
 
 namespace {
@@ -96,6 +110,8 @@ int box(const char* const* lines, const char* const* buttons, int default_button
 int16_t run_under_message(const std::string& message, const std::string& line, int16_t* code)
 {
     int handle = show_quick_message(-1, -1, "%s", message.c_str());
+    // A silent run keeps the terminal as it stands: the message's text must be on it first.
+    kit_refresh();
     *code = 0;
     int16_t result = run_program(line.c_str(), 0, code);
     close_quick_message(handle);

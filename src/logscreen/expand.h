@@ -30,12 +30,12 @@ void offer_zip_disposal(const char* target, DownloadEntry* entry);
 uint32_t clusters_needed(uint32_t files, uint32_t bytes, uint32_t cluster_bytes);
 
 // Hands an expanded entry to the Explore screen (copy into its working copy, load the
-// package's directory); returns 1 when the Explore screen has files to show. Null until the
-// Explore screen is bound: exploring then leaves the Log screen as it is.
+// package's directory); returns 1 when the Explore screen has files to show. The Explore
+// screen's loader by default; tests put in their own. Null: exploring leaves the Log screen.
 extern int16_t (*open_explore_hook)(const DownloadEntry* entry);
 
-// The Move dialog for the ZIP file: the caller's signature of move_dialog. Null until the
-// dialog is bound: the disposal question then offers only Keep and Delete.
+// The Move dialog for the ZIP file (move_dialog by default; tests put in their own). Null:
+// the disposal question offers only Keep and Delete.
 extern const char* (*zip_move_dialog)(int row, int col, int height, char* path,
                                       const char* title);
 
