@@ -20,6 +20,7 @@
 #include "support/shellfixture.h"
 #include "ui/fkeybar.h"
 #include "ui/kit/kit.h"
+#include "ui/mouse.h"
 
 namespace {
 
@@ -372,6 +373,45 @@ TEST_F(FileList, MissingPackageDirectory)
     ASSERT_EQ(screens.size(), 1u);
     EXPECT_NE(screens[0].find("This directory was not found."), std::string::npos);
     EXPECT_STREQ(explore_entry.program_dir, "C:\\GONE");
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int END_OF_SCRIPT = -999;
+
+// Dispatches the scripted input as the main loop does, up to a marker key pushed behind it.
+void dispatch_script()
+{
+    headless_push_key(END_OF_SCRIPT);
+    for (;;) {
+        select_window(focus_window);
+        int key = get_key();
+        if (key == END_OF_SCRIPT)
+            return;
+        dispatch_key(key);
+    }
+}
+
+TEST_F(FileList, ClickHighlightsAndDoubleClickOpens)
+{
+    ASSERT_EQ(install_mouse(), 1);
+    open_package();
+    headless_push_mouse(MOUSE_LEFT_PRESS, 1, 4, 5);   // screen row 4: window row 3
+    headless_push_mouse(MOUSE_LEFT_RELEASE, 0, 4, 5);
+    dispatch_script();
+    EXPECT_STREQ(explore_current()->name, "INSTALL.BAT");
+    EXPECT_EQ(focus_window, file_list_win);
+    headless_advance_ms(2000);
+    for (int i = 0; i < 2; i++) {
+        headless_push_mouse(MOUSE_LEFT_PRESS, 1, 3, 5);
+        headless_push_mouse(MOUSE_LEFT_RELEASE, 0, 3, 5);
+    }
+    dispatch_script();
+    EXPECT_STREQ(explore_current()->name, "README");
+    EXPECT_EQ(focus_window, viewer_win);   // Enter on a document: read it in the viewer
+    remove_mouse();
 }
 
 }  // namespace

@@ -154,6 +154,26 @@ TEST_F(RunPrint, PrintSendsTheLinesAndAFormFeed)
     EXPECT_EQ(c.read("printer.out"), "A\r\nB\r\nC\r\n\f");
 }
 
+TEST_F(RunPrint, F4PrintsFromTheListAndFromTheViewer)
+{
+    open_package();
+    goto_name("README.TXT");
+    // F4 reaches the bar through the key reader, as in the main loop.
+    for (int key : {KEY_F4, KEY_ENTER, KEY_ENTER})
+        headless_push_key(key);
+    headless_push_key('!');
+    EXPECT_EQ(get_key(), '!');
+    EXPECT_EQ(c.read("printer.out"), "A\r\nB\r\nC\r\n\f");
+    explore_key(KEY_TAB);
+    ASSERT_EQ(focus_window, viewer_win);
+    for (int key : {KEY_F4, KEY_ENTER, KEY_ENTER})
+        headless_push_key(key);
+    headless_push_key('!');
+    EXPECT_EQ(get_key(), '!');
+    EXPECT_EQ(c.read("printer.out"), "A\r\nB\r\nC\r\n\fA\r\nB\r\nC\r\n\f");
+    EXPECT_TRUE(screens.empty());
+}
+
 TEST_F(RunPrint, PrintTranslatesAsTextMode)
 {
     struct Case {
@@ -324,6 +344,7 @@ TEST_F(RunPrint, UnzipEscRunsNothingAndAFailureIsReported)
     ASSERT_GE(screens.size(), 3u);   // the prompt, the key after PKUNZIP, the report
     EXPECT_TRUE(has(screens.back(), "An error occurred while attempting to expand the program BAD:"))
         << screens.back();
+    EXPECT_TRUE(has(screens.back(), "Unexpected EOF in ZIP file.")) << screens.back();
 }
 
 TEST_F(RunPrint, DemobildCommandLine)
