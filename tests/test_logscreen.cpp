@@ -281,7 +281,8 @@ TEST_F(LogScreenTest, ClicksMoveToTheLineUnderThePointer)
     log_key(KEY_CLICK);
     EXPECT_EQ(log_list.cur_index, 2);
     EXPECT_EQ(log_list.cur_row, 3);
-    // Below the last line: the last entry.
+    // Below the last line: the last entry. Later than a double click, which would open it.
+    headless_advance_ms(800);
     pointer_row_value = 12;
     log_key(KEY_CLICK);
     EXPECT_EQ(log_list.cur_index, 3);

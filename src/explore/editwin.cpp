@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "explore/filewin.h"
 #include "logscreen/zipread.h"
 #include "services/util.h"
 #include "shell/shell.h"
@@ -60,10 +61,6 @@ int16_t interior_zone = 0;    // the -2 click zone of the focused panel is regis
 char search_text[SEARCH_MAX + 1] = "";
 char zoom_label[10] = "Zoom In  ";
 
-// F4 Print: the hook for printing the current file. Printing is not part of the viewer; until
-// the printing module provides it the button does nothing.
-void print_hook() {}
-
 void viewer_quit() { confirm_exit(); }
 
 }  // namespace
@@ -71,7 +68,7 @@ void viewer_quit() { confirm_exit(); }
 FKeySlot viewer_bar[8] = {
     {1, "Help", viewer_help, KEY_F1},
     {1, "Log", viewer_to_log, KEY_F3},
-    {1, "Print", print_hook, KEY_F4},
+    {1, "Print", print_current_file, KEY_F4},
     {1, "Search", viewer_search, KEY_F5},
     {1, zoom_label, viewer_zoom, KEY_F6},
     {0, nullptr, nullptr, 0},
@@ -354,29 +351,6 @@ void unzoom()
     fkey_update(viewer_bar);
 }
 
-const char* const help_lines[] = {
-    "This screen allows you to explore the files in the package you have chosen.",
-    "The lower panel displays the contents of the file highlighted in the upper",
-    "panel. Note that some files may contain data which only the computer can",
-    "read. The most useful files for you are the documentation files and the",
-    "executables which are used to run the program. KOR automatically sorts these",
-    "files to the top of the upper panel list.",
-    "",
-    "Documentation files usually have an extension of DOC, TXT or INF. To read",
-    "the documentation, highlight the file and press Enter or double-click on",
-    "its name with the mouse. To move through the file, use the arrow, PageUp and",
-    "PageDown keys. You can also scroll by clicking the mouse on the scroll bar.",
-    "To run a program, highlight the EXE, COM or BAT file and press Enter or",
-    "double-click with the mouse. If the program documentation describes run-time",
-    "options, you can specify them using the Set Options button which will",
-    "appear in the Confirmation dialog.",
-    "",
-    "You can return to the Log screen by pressing Escape (Esc) or F3 (Back).",
-    "",
-    "                                           (Enter or Escape to leave help.)    ",
-    nullptr,
-};
-
 }  // namespace
 
 // ---- The panel ---------------------------------------------------------------------------------
@@ -600,13 +574,8 @@ void viewer_key(int key)
     viewer_scroll_bar();
 }
 
-void viewer_help()
-{
-    int frame = kit_get_option(OPT_POPUP_FRAME);
-    kit_set_option(OPT_POPUP_FRAME, 1);
-    text_box_titled(-1, -1, 20, help_lines, "Help");
-    kit_set_option(OPT_POPUP_FRAME, frame);
-}
+// The same box as the file list's help.
+void viewer_help() { explore_help(); }
 
 void viewer_to_log()
 {

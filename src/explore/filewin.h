@@ -14,6 +14,20 @@ extern ListView explore_list;
 extern char explore_path[80];
 extern FKeySlot explore_bar[8];
 
+// What the current entry is, set by explore_after_move.
+extern int16_t cur_is_program, cur_is_unprintable, cur_is_zip, cur_is_dir, cur_is_parent;
+extern int16_t load_failed;     // the last load left nothing to show
+extern int16_t demo_pending;    // the directory holds DEMOBILD.BAT; the notice is still due
+
+// The Explore screen's help, shown by the file list's and the viewer's F1.
+extern const char* const explore_help_lines[];
+
+// The current entry of the file list, or null.
+DirEntry* explore_current();
+// Splits an entry's name into its base name (up to 8 characters, 9 bytes) and its extension
+// from the last dot (up to 4 characters with the dot, 5 bytes).
+void split_entry_name(const char* name, char* base, char* ext);
+
 void explore_load(const DownloadEntry* entry, int16_t discard);
 void explore_after_move();
 void explore_draw_line(int16_t row, void* entry, int16_t highlight);
@@ -25,5 +39,10 @@ void explore_title(int16_t focused);
 void explore_help();
 void explore_to_log();
 void explore_use_dos();
+
+// RUNPRINT: Enter on a program or a ZIP file, and F4 Print.
 int run_or_unzip();
 void print_current_file();
+// Copies DOS text from one open file to another as a text-mode copy does: CR LF is read as
+// LF, a Ctrl-Z ends the input, and every LF is written as CR LF. Returns the bytes written.
+uint32_t print_copy_text(int in_handle, int out_handle);

@@ -300,10 +300,3 @@ void log_dos()
     int16_t code = 0;
     run_program("command.com", 1, &code);
 }
-
-// Enter or a double click: expanding a compressed package or exploring an expanded one plugs
-// in here.
-void open_entry() {}
-
-// F2: the dialog that removes an entry, its archive or its program files plugs in here.
-void delete_dialog() {}

@@ -8,6 +8,7 @@
 #include "dialogs/vfdialog.h"
 #include "dos/dos.h"
 #include "explore/editwin.h"
+#include "explore/filewin.h"
 #include "log/logfile.h"
 #include "logscreen/dnlwin.h"
 #include "services/diskscan.h"
@@ -142,6 +143,8 @@ void make_path_setting(const char* tool_path, const char* old_path, char* out)
 void shell_bind_panels()
 {
     shell_set_panel(PANEL_LOG, PanelOps{nullptr, log_activate, log_deactivate, log_key, nullptr});
+    shell_set_panel(PANEL_FILES, PanelOps{explore_accepts_focus, explore_gain_focus,
+                                          explore_lose_focus, explore_key, nullptr});
     shell_set_panel(PANEL_VIEWER, PanelOps{viewer_accepts_focus, viewer_gain_focus,
                                            viewer_lose_focus, viewer_key, viewer_clear});
     log_screen_build = log_build_list;

@@ -1,0 +1,13 @@
+// The delete dialog behind F2 (delete_dialog in dnlwin.h) and the removal of a ZIP file and of
+// a log entry.
+#pragma once
+
+#include <cstdint>
+
+#include "log/logfile.h"
+
+void remove_zip_file(DownloadEntry* entry);
+void remove_log_entry(DownloadEntry* entry, int16_t ask);
+
+// Repaints the Log list from its first entry, current and highlighted, with its scroll bar.
+void log_show_from_top();

@@ -1,0 +1,461 @@
+// The expansion workflow of the Log screen: Enter on a download expands a compressed package
+// into a new directory with PKUNZIP, records it in the log and offers to explore it; Enter on
+// an expanded package explores it at once.
+#include "logscreen/expand.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "dialogs/vfdialog.h"
+#include "explore/filewin.h"
+#include "logscreen/dnlwin.h"
+#include "logscreen/zipread.h"
+#include "services/diskscan.h"
+#include "services/movetree.h"
+#include "services/util.h"
+#include "shell/shell.h"
+#include "ui/kit/kit.h"
+#include "ui/prompt.h"
+#include "ui/quikmsg.h"
+
+const UnzipError unzip_errors[12] = {
+    {2, "ZIP file is corrupted."},
+    {3, "ZIP file is corrupted."},
+    {4, "Insufficient memory to expand ZIP file."},
+    {5, "Insufficient memory to expand ZIP file."},
+    {6, "Insufficient memory to expand ZIP file."},
+    {7, "Insufficient memory to expand ZIP file."},
+    {8, "Insufficient memory to expand ZIP file."},
+    {9, "ZIP file could not be found."},
+    {10, "Illegal parameters passed to PKUNZIP."},
+    {11, "No files found in ZIP file."},
+    {50, "Disk is full."},
+    {51, "Unexpected EOF in ZIP file."},
+};
+
+namespace {
+
+// The Explore screen's working copy gets the entry, and its directory is loaded afresh.
+int16_t explore_package(const DownloadEntry* entry)
+{
+    explore_entry = *entry;
+    explore_load(&explore_entry, 1);
+    return load_failed ? 0 : 1;
+}
+
+}  // namespace
+
+int16_t (*open_explore_hook)(const DownloadEntry* entry) = explore_package;
+const char* (*zip_move_dialog)(int row, int col, int height, char* path, const char* title) = move_dialog;
+int (*expand_free_space)(int drive, DosDiskFree* out) = dos_free_space;
+
+namespace {
+
+constexpr int TARGET_LENGTH = 70;     // characters the user may type for the directory
+
+std::string name_of(const DownloadEntry* e)
+{
+    return std::string(e->base_name, strnlen(e->base_name, sizeof e->base_name));
+}
+
+// The directory that holds the entry's ZIP file, without a trailing backslash.
+std::string zip_directory(const DownloadEntry* e)
+{
+    std::string dir = zip_dir_of(e);
+    while (dir.size() > 1 && dir.back() == '\\')
+        dir.pop_back();
+    return dir;
+}
+
+std::string format(const char* fmt, const char* a, const char* b = "")
+{
+    char text[256];
+    std::snprintf(text, sizeof text, fmt, a, b);
+    return text;
+}
+
+void upper(char* s)
+{
+    for (; *s; ++s)
+        *s = (char)std::toupper((unsigned char)*s);
+}
+
+int dir_exists(const char* path)
+{
+    DosFindRecord rec{};
+    if (!find_file(1, path, DOS_ATTR_DIRECTORY, &rec))
+        return 0;
+    int is_dir = (rec.attrib & DOS_ATTR_DIRECTORY) != 0;
+    dos_find_close(&rec);
+    return is_dir;
+}
+
+int file_exists(const char* pattern)
+{
+    DosFindRecord rec{};
+    if (!find_file(1, pattern, DOS_ATTR_READONLY | DOS_ATTR_ARCHIVE, &rec))
+        return 0;
+    dos_find_close(&rec);
+    return 1;
+}
+
+int box(const char* const* lines, const char* const* buttons, int default_button)
+{
+    return message_box(-1, -1, lines, buttons, default_button);
+}
+
+// Runs one silent PKUNZIP (or Copy) line under a quick message that stays while it runs.
+int16_t run_under_message(const std::string& message, const std::string& line, int16_t* code)
+{
+    int handle = show_quick_message(-1, -1, "%s", message.c_str());
+    // A silent run keeps the terminal as it stands: the message's text must be on it first.
+    kit_refresh();
+    *code = 0;
+    int16_t result = run_program(line.c_str(), 0, code);
+    close_quick_message(handle);
+    return result;
+}
+
+int drive_of(const char* path)
+{
+    return path[0] && path[1] == ':' ? std::toupper((unsigned char)path[0]) - 'A' : dos_get_drive();
+}
+
+// A name typed without drive and root is made absolute once, so that the directory created
+// and the one PKUNZIP expands into are the same. target ends with a backslash here.
+void make_absolute(char* target)
+{
+    if (target[0] && target[1] == ':' && target[2] == '\\')
+        return;
+    const char* full = parse_file_spec(target, nullptr, nullptr, nullptr, nullptr);
+    if (full[0])
+        std::snprintf(target, TARGET_LENGTH + 2, "%s", full);
+}
+
+}  // namespace
+
+const char* unzip_error_text(int code)
+{
+    for (const UnzipError& row : unzip_errors)
+        if (row.code == code)
+            return row.message;
+    return "Unknown error code returned from PKUNZIP.";
+}
+
+uint32_t clusters_needed(uint32_t files, uint32_t bytes, uint32_t cluster_bytes)
+{
+    if (cluster_bytes == 0)
+        return 0;
+    // The byte total can pass 4 GB; wrapping it would let a huge package through the check.
+    uint64_t total = (uint64_t)files * cluster_bytes + bytes +
+                     (500000u + cluster_bytes - 1) / cluster_bytes;
+    uint64_t clusters = total / cluster_bytes;
+    return clusters > UINT32_MAX ? UINT32_MAX : (uint32_t)clusters;
+}
+
+int ask_new_directory(char* target, const DownloadEntry* entry)
+{
+    std::string name = name_of(entry);
+    for (;;) {
+        std::snprintf(target, TARGET_LENGTH + 2, "%c:\\%s", 'A' + dos_get_drive(), name.c_str());
+        std::string l1 = format("%s must be expanded before you can use it.", name.c_str());
+        std::string l4 = format("Do you want to name the new directory %s?", target);
+        const char* lines[] = {l1.c_str(), "A new directory will be created in the process.", "",
+                               l4.c_str(), nullptr};
+        const char* buttons[] = {"Yes: Expand Now", "No: Change Dir", "Cancel", nullptr};
+        int answer = box(lines, buttons, 1);
+        if (answer != 1)
+            return answer;
+        if (!dir_exists(target))
+            return 1;
+        int again = ask_yes_no("That directory already exists. Expand there anyway?", 2);
+        if (again == 0)
+            return 0;
+        if (again == 1)
+            return 1;
+    }
+}
+
+int choose_directory(char* target, const DownloadEntry* entry, int ask)
+{
+    std::string name = name_of(entry);
+    for (;;) {
+        if (ask == 1) {
+            std::snprintf(target, TARGET_LENGTH + 2, "%c:\\%s", 'A' + dos_get_drive(), name.c_str());
+            std::string question =
+                format("Please name the new directory for %s, then press Enter.", name.c_str());
+            int key = prompt_text(-1, -1, question.c_str(), target, TARGET_LENGTH);
+            if (!target[0])
+                return 27;
+            char* out = target;
+            int blanks = 0;
+            for (const char* in = target; *in; ++in) {
+                if (*in == ' ')
+                    blanks = 1;
+                else
+                    *out++ = *in;
+            }
+            *out = '\0';
+            if (blanks) {
+                show_message("The path name entered is invalid.");
+                continue;
+            }
+            add_backslash(target);
+            int n = (int)std::strlen(target);
+            int i = 0;
+            for (int p = n - 2; p >= 1; --p) {
+                if (target[p] == '\\' || target[p] == ':') {
+                    i = p;
+                    break;
+                }
+            }
+            if (n - i > 10) {
+                show_message("The path name entered is invalid");
+                continue;
+            }
+            if (key == 27)
+                return 27;
+            upper(target);
+            make_absolute(target);
+            if (is_root_dir(target)) {
+                show_message("KOR can not expand to a root directory.");
+                continue;
+            }
+        }
+        strip_backslash(target);
+
+        if (!dir_exists(target)) {
+            if (dos_mkdir(target) == 0)
+                return 13;
+            const char* lines[] = {"The specified directory could not be created.",
+                                   "Check to make sure you entered a valid directory.", "  ",
+                                   nullptr};
+            show_lines(lines);
+            // The suggested name failed: the user names one instead of trying it again.
+            ask = 1;
+            continue;
+        }
+        std::string pattern = std::string(target) + "\\*.*";
+        if (!file_exists(pattern.c_str()))
+            return 13;
+
+        std::string l1 = format("Warning: The directory %s already exists.", target);
+        std::string l2 = format("Expanding %s in this directory may overwrite existing files.",
+                                name.c_str());
+        const char* lines[] = {l1.c_str(), l2.c_str(), "",
+                               "Do you want to change the directory before expanding?", nullptr};
+        const char* buttons[] = {"Yes: Change Directory", "No: Expand Anyway", "Cancel", nullptr};
+        int answer = box(lines, buttons, 1);
+        if (answer == 0 || answer == 3)
+            return 27;
+        if (answer == 2)
+            return 13;
+        ask = 1;
+    }
+}
+
+void report_unzip_error(const DownloadEntry* entry, int16_t result, int16_t exit_code,
+                        int16_t* failed)
+{
+    if (result != 0) {
+        show_message("There was an error executing the PKUNZIP (expand) command");
+        *failed = 1;
+        return;
+    }
+    if (exit_code == 0)
+        return;
+    if (exit_code == 1) {
+        const char* lines[] = {"There was a warning detected in expanding the ZIP file.",
+                               "This could indicate a corrupted file.", " ", nullptr};
+        show_lines(lines);
+        return;
+    }
+    std::string l1 = format("An error occurred while attempting to expand the program %s:",
+                            name_of(entry).c_str());
+    const char* lines[] = {l1.c_str(), unzip_error_text(exit_code), nullptr};
+    show_lines(lines);
+    *failed = 1;
+}
+
+void after_expand(const DownloadEntry* entry, uint32_t needed, int16_t* failed)
+{
+    std::string name = name_of(entry);
+    int16_t code = 0;
+    if (file_exists("DEMOBILD.BAT")) {
+        std::string line = "Copy " + zip_directory(entry) + "\\" + name + ".zip *.* >NUL:";
+        run_under_message(" The download just expanded is a demo. Saving ZIP file.", line, &code);
+        return;
+    }
+    if (!file_exists("*.ZIP"))
+        return;
+    DosDiskFree space{};
+    // A drive whose free space cannot be read is not checked here; PKUNZIP checks it itself.
+    if (cluster_bytes != 0 && expand_free_space(0, &space) == 0 && space.free_clusters <= needed) {
+        show_message("There is not enough disk space to expand this package.");
+        *failed = 1;
+        return;
+    }
+    std::string line = std::string(pkunzip_path) + " -d -O *.ZIP >NUL:";
+    int16_t result = run_under_message(" Expanding enclosed ZIP files ", line, &code);
+    if (result != 0 || code != 0)
+        report_unzip_error(entry, result, code, failed);
+}
+
+void offer_zip_disposal(const char* target, DownloadEntry* entry)
+{
+    std::string name = name_of(entry);
+    std::string l1 = format("%s has been expanded into %s.", name.c_str(), target);
+    std::string l3 = format("The compressed file, %s.ZIP, is no longer needed.", name.c_str());
+    const char* lines[] = {l1.c_str(), "", l3.c_str(), "Do you wish to move or delete it?", nullptr};
+    const char* all_buttons[] = {"Keep", "Move", "Delete", nullptr};
+    const char* keep_delete[] = {"Keep", "Delete", nullptr};
+    int answer = box(lines, zip_move_dialog ? all_buttons : keep_delete, 1);
+    if (!zip_move_dialog && answer == 2)
+        answer = 3;
+
+    std::string source = zip_directory(entry) + "\\" + name + ".ZIP";
+    if (answer == 3) {
+        if (dos_delete(source.c_str()) == 0) {
+            entry->zip_present = 0;
+            entry->zip_dir[0] = '\0';
+            save_log();
+        }
+        return;
+    }
+    if (answer != 2)
+        return;
+    char spec[101] = "C:\\*.*";
+    const char* chosen = zip_move_dialog(-1, -1, 10, spec, "");
+    if (!chosen)
+        return;
+    char drive[3] = "", dir[66] = "";
+    split_path(chosen, drive, dir, nullptr, nullptr);
+    std::string dest_dir = std::string(drive) + dir;
+    while (!dest_dir.empty() && dest_dir.back() == '\\')
+        dest_dir.pop_back();
+    std::string destination = dest_dir + "\\" + name + ".ZIP";
+    int moved = move_file(source.c_str(), destination.c_str());
+    entry->zip_present = 1;
+    if (moved == 0)
+        std::snprintf(entry->zip_dir, sizeof entry->zip_dir, "%s", dest_dir.c_str());
+    save_log();
+}
+
+void open_entry()
+{
+    DownloadEntry* entry = static_cast<DownloadEntry*>(log_list.cur_item);
+    if (!entry)
+        return;
+    int16_t ask_explore = 1;
+    if (!entry->program_present) {
+        char target[TARGET_LENGTH + 12] = "";
+        int answer = ask_new_directory(target, entry);
+        if (answer == 0 || answer == 3)
+            return;
+        int ask = answer == 2 ? 1 : 0;
+        if (choose_directory(target, entry, ask) == 27)
+            return;
+        upper(target);
+        if (!pkunzip_path[0]) {
+            show_message("PKUNZIP.EXE not found in PRODIGY directory.");
+            return;
+        }
+
+        std::string name = name_of(entry);
+        std::string zip_dir = zip_directory(entry);
+        int saved_drv = dos_get_drive();
+        char saved_cwd[66] = "";
+        dos_getcwd(0, saved_cwd);
+        dos_set_drive(drive_of(zip_dir.c_str()));
+        dos_chdir(zip_dir.back() == ':' ? (zip_dir + "\\").c_str() : zip_dir.c_str());
+
+        int16_t failed = 0;
+        int16_t code = 0;
+        std::string preparing = " Preparing to expand " + name + " ";
+        int16_t result = run_under_message(
+            preparing, std::string(pkunzip_path) + " -T " + name + " >NUL:", &code);
+        if (result == 0 && (code == 2 || code == 3)) {
+            show_message("The compressed file appears to be damaged. It could not be expanded.");
+            failed = 1;
+        } else if (result != 0 || code != 0) {
+            report_unzip_error(entry, result, code, &failed);
+        }
+
+        uint32_t needed = 0;
+        if (!failed) {
+            close_quick_message(show_quick_message(-1, -1, "%s", preparing.c_str()));
+            DosDiskFree space{};
+            int space_read = expand_free_space(drive_of(target) + 1, &space) == 0;
+            cluster_bytes = space_read ? space.bytes_per_sector * space.sectors_per_cluster : 0;
+            if (zip_scan((name + ".ZIP").c_str(), nullptr) != 0) {
+                zip_file_count = 0;
+                zip_total_size = 0;
+            }
+            // An unreadable drive or a cluster size of 0 skips the estimate instead of dividing
+            // by zero; PKUNZIP still refuses to fill the disk (exit code 50).
+            if (space_read && cluster_bytes != 0) {
+                needed = clusters_needed((uint16_t)zip_file_count, zip_total_size, cluster_bytes);
+                if (space.free_clusters <= needed) {
+                    show_message("There is not enough disk space to expand this package.");
+                    failed = 1;
+                }
+            }
+        }
+
+        if (!failed) {
+            result = run_under_message(" Expanding " + name + " ",
+                                       std::string(pkunzip_path) + " -d -O " + name + " " + target +
+                                           " >NUL:",
+                                       &code);
+            if (result != 0 || code != 0) {
+                report_unzip_error(entry, result, code, &failed);
+            } else {
+                if (target[1] == ':')
+                    dos_set_drive(drive_of(target));
+                dos_chdir(target);
+                after_expand(entry, needed, &failed);
+            }
+        }
+
+        flush_keys();
+        dos_set_drive(saved_drv);
+        dos_chdir(("\\" + std::string(saved_cwd)).c_str());
+        if (failed)
+            return;
+
+        entry->state = 2;
+        entry->program_present = 1;
+        // A directory DOS could create is at most 66 characters: it fits the field.
+        size_t len = strnlen(target, sizeof entry->program_dir - 1);
+        std::memcpy(entry->program_dir, target, len);
+        entry->program_dir[len] = '\0';
+        select_window(log_list_win);
+        list_focus(&log_list);
+        save_log();
+        ask_explore = 0;
+        offer_zip_disposal(target, entry);
+    }
+
+    select_window(log_list_win);
+    if (log_list.after_move)
+        log_list.after_move();
+    entry = static_cast<DownloadEntry*>(log_list.cur_item);
+    if (!entry || !entry->program_present)
+        return;
+    if (!ask_explore) {
+        std::string question =
+            format("Do you want to see the contents of the package %s now?", name_of(entry).c_str());
+        if (ask_yes_no(question.c_str(), 1) != 1)
+            return;
+    }
+    if (!open_explore_hook)
+        return;
+    if (open_explore_hook(entry)) {
+        show_screen(EXPLORE_SCREEN);
+        return;
+    }
+    if (!on_floppy(entry->program_dir))
+        show_message("Directory is empty.");
+}

@@ -1,0 +1,44 @@
+// The expansion of a download (open_entry in dnlwin.h): the directory questions, the PKUNZIP
+// runs and their error reports, demo packages and enclosed ZIP files, and what becomes of the
+// ZIP file afterwards.
+#pragma once
+
+#include <cstdint>
+
+#include "dos/dos.h"
+#include "log/logfile.h"
+
+struct UnzipError {
+    int16_t code;
+    const char* message;
+};
+extern const UnzipError unzip_errors[12];
+
+// The message of a PKUNZIP exit code (2 and more), "Unknown error code returned from PKUNZIP."
+// for a code the table does not hold.
+const char* unzip_error_text(int code);
+
+int ask_new_directory(char* target, const DownloadEntry* entry);
+int choose_directory(char* target, const DownloadEntry* entry, int ask);
+void report_unzip_error(const DownloadEntry* entry, int16_t result, int16_t exit_code,
+                        int16_t* failed);
+void after_expand(const DownloadEntry* entry, uint32_t needed, int16_t* failed);
+void offer_zip_disposal(const char* target, DownloadEntry* entry);
+
+// Clusters a package of `files` files holding `bytes` bytes needs on a drive with clusters of
+// cluster_bytes bytes; saturates instead of wrapping, and is 0 when cluster_bytes is 0.
+uint32_t clusters_needed(uint32_t files, uint32_t bytes, uint32_t cluster_bytes);
+
+// Hands an expanded entry to the Explore screen (copy into its working copy, load the
+// package's directory); returns 1 when the Explore screen has files to show. The Explore
+// screen's loader by default; tests put in their own. Null: exploring leaves the Log screen.
+extern int16_t (*open_explore_hook)(const DownloadEntry* entry);
+
+// The Move dialog for the ZIP file (move_dialog by default; tests put in their own). Null:
+// the disposal question offers only Keep and Delete.
+extern const char* (*zip_move_dialog)(int row, int col, int height, char* path,
+                                      const char* title);
+
+// How the free space of a drive is read (drive 1 = A:, 0 = current); tests put in a drive of
+// a chosen size.
+extern int (*expand_free_space)(int drive, DosDiskFree* out);

@@ -1,0 +1,234 @@
+// Moving a ZIP file by copying it and deleting the source, and removing the directory tree a
+// package was expanded into, with the update of its log entry.
+#include "services/movetree.h"
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "logscreen/delete.h"
+#include "services/diskscan.h"
+#include "services/util.h"
+#include "ui/kit/kit.h"
+
+int (*move_write_hook)(int handle, const void* buf, uint32_t count, uint32_t* written) = dos_write;
+
+namespace {
+
+constexpr uint32_t BLOCK = 4096;
+
+std::string normalised(const char* path)
+{
+    return parse_file_spec(path, nullptr, nullptr, nullptr, nullptr);
+}
+
+// The normalised directory with a trailing backslash, or "" when the path is not valid.
+std::string normalised_dir(const char* path)
+{
+    std::string p(path);
+    if (p.empty() || p.back() != '\\')
+        p += '\\';
+    std::string full = normalised(p.c_str());
+    if (!full.empty() && full.back() != '\\')
+        full += '\\';
+    return full;
+}
+
+int is_directory(const char* path)
+{
+    DosFindRecord rec{};
+    if (!find_file(1, path, DOS_ATTR_DIRECTORY, &rec))
+        return 0;
+    int dir = (rec.attrib & DOS_ATTR_DIRECTORY) != 0;
+    dos_find_close(&rec);
+    return dir;
+}
+
+void show_path_message(const char* format, const std::string& path)
+{
+    char text[200];
+    std::snprintf(text, sizeof text, format, path.c_str());
+    show_message(text);
+}
+
+// The first subdirectory of dir (with its trailing backslash) whose name is not in skip.
+std::string next_subdirectory(const std::string& dir, const std::set<std::string>& skip)
+{
+    DosFindRecord rec{};
+    std::string pattern = dir + "*.*";
+    for (int found = find_file(1, pattern.c_str(), DOS_ATTR_DIRECTORY, &rec); found;
+         found = find_file(0, pattern.c_str(), DOS_ATTR_DIRECTORY, &rec)) {
+        if (!(rec.attrib & DOS_ATTR_DIRECTORY) || skip.count(rec.name))
+            continue;
+        std::string name = rec.name;
+        dos_find_close(&rec);
+        return name;
+    }
+    return "";
+}
+
+}  // namespace
+
+int move_file(const char* source, const char* destination)
+{
+    // Copying a file onto itself would truncate it before it is read.
+    std::string from = normalised(source), to = normalised(destination);
+    if (!from.empty() && from == to)
+        return 0;
+
+    int in = -1, out = -1;
+    int failed = 0;
+    // The destination is only opened (and truncated) once the source is known to be readable,
+    // so that a missing source never costs an existing destination file.
+    if (dos_open(source, DOS_READ, &in) != 0) {
+        in = -1;
+        failed = 1;
+    } else if (dos_create(destination, 0, &out) != 0) {
+        out = -1;
+        failed = 1;
+    }
+    uint16_t time = 0, date = 0;
+    if (!failed && dos_get_ftime(in, &time, &date) != 0)
+        failed = 1;
+    if (!failed) {
+        std::vector<unsigned char> buf(BLOCK);
+        uint32_t got = 0;
+        if (dos_read(in, buf.data(), BLOCK, &got) != 0)
+            failed = 1;
+        while (!failed && got > 0) {
+            uint32_t written = 0;
+            if (move_write_hook(out, buf.data(), got, &written) != 0 || written != got) {
+                failed = 1;
+                break;
+            }
+            if (dos_read(in, buf.data(), BLOCK, &got) != 0)
+                failed = 1;
+        }
+    }
+    if (in >= 0)
+        dos_close(in);
+    if (out >= 0) {
+        dos_set_ftime(out, time, date);
+        dos_close(out);
+    }
+    if (failed) {
+        if (out >= 0)
+            dos_delete(destination);
+        show_message("Problem moving the ZIP file - Zip file not moved.");
+        return -1;
+    }
+    return dos_delete(source) == 0 ? 0 : -2;
+}
+
+void delete_tree_contents(char* dir)
+{
+    add_backslash(dir);
+    std::string base = dir;
+
+    std::vector<std::string> files;
+    DosFindRecord rec{};
+    std::string pattern = base + "*.*";
+    const int file_mask = DOS_ATTR_READONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE;
+    for (int found = find_file(1, pattern.c_str(), file_mask, &rec); found;
+         found = find_file(0, pattern.c_str(), file_mask, &rec))
+        files.push_back(rec.name);
+    for (const std::string& name : files) {
+        std::string path = base + name;
+        if (dos_delete(path.c_str()) != 0)
+            show_path_message("Could not delete %s", path);
+    }
+
+    // A subdirectory that cannot be removed is reported once and passed over, so that the
+    // search started afresh each round does not find it again.
+    std::set<std::string> failed;
+    for (;;) {
+        std::string name = next_subdirectory(base, failed);
+        if (name.empty())
+            break;
+        char sub[DOS_MAX_PATH + 2];
+        std::snprintf(sub, sizeof sub, "%s%s", base.c_str(), name.c_str());
+        // A linked directory lies elsewhere: it is not entered, and it stays (reported below).
+        int linked = dos_is_link(sub);
+        if (!linked) {
+            delete_tree_contents(sub);
+            strip_backslash(sub);
+        }
+
+        char cwd[66] = "";
+        dos_getcwd(0, cwd);
+        dos_chdir("\\");
+        int removed = !linked && dos_rmdir(sub) == 0;
+        dos_chdir(("\\" + std::string(cwd)).c_str());
+        if (!removed) {
+            show_path_message("Could not remove directory %s", sub);
+            failed.insert(name);
+        }
+    }
+}
+
+void remove_program_files(char* dir, DownloadEntry* entry, ListView* list)
+{
+    (void)list;
+    // A local copy: the entry's field has no room for the trailing backslash.
+    char path[DOS_MAX_PATH + 2];
+    std::snprintf(path, sizeof path, "%s", dir);
+    // A root directory is never removed: it is the whole drive.
+    if (is_root_dir(path)) {
+        show_message("This package was expanded to a root directory and can not be removed by KOR");
+        return;
+    }
+    if (!is_directory(path)) {
+        show_path_message("The directory %s could not be found", path);
+        return;
+    }
+    // A linked package directory lies elsewhere; its contents are not the package's own.
+    if (dos_is_link(path)) {
+        show_path_message("Could not remove directory %s", path);
+        return;
+    }
+    // A directory that holds the program's own PRODIGY directory, with the log and the
+    // downloads, would take far more than the package with it.
+    std::string top = normalised_dir(path);
+    std::string prodigy = normalised_dir(prodigy_dir);
+    if (top.empty() || (prodigy_dir[0] && prodigy.compare(0, top.size(), top) == 0)) {
+        show_path_message("KOR can not remove %s: it holds the PRODIGY directory.", path);
+        return;
+    }
+
+    char question[200];
+    std::snprintf(question, sizeof question, "Remove the Program Files and Directory %s ?", path);
+    if (ask_yes_no(question, 2) != 1)
+        return;
+
+    delete_tree_contents(path);
+    strip_backslash(path);
+    dos_chdir("\\");
+    // The package's own drive may be another one, whose current directory could lie inside.
+    if (path[0] && path[1] == ':') {
+        char root[4] = {path[0], ':', '\\', '\0'};
+        char cwd[66] = "";
+        std::string drive_cwd_path = std::string(path, 2);
+        if (dos_getcwd(path[0] >= 'a' ? path[0] - 'a' + 1 : path[0] - 'A' + 1, cwd) == 0) {
+            std::string current = normalised_dir((drive_cwd_path + "\\" + cwd).c_str());
+            if (current.compare(0, top.size(), top) == 0)
+                dos_chdir(root);
+        }
+    }
+    if (dos_rmdir(path) != 0) {
+        show_path_message("Could not remove directory %s", path);
+        return;
+    }
+
+    entry->program_present = 0;
+    entry->state = 1;
+    entry->program_dir[0] = '\0';
+    flash_message("Directory deleted.");
+    if (!entry->zip_present) {
+        remove_log_entry(entry, 0);
+        return;
+    }
+    save_log();
+    log_show_from_top();
+}

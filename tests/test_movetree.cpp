@@ -1,0 +1,300 @@
+// move_file and the removal of program trees on temporary drives, with the messages they show
+// on the headless kit.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dos/dos.h"
+#include "log/logfile.h"
+#include "logscreen/dnlwin.h"
+#include "services/diskscan.h"
+#include "services/movetree.h"
+#include "shell/shell.h"
+#include "support/dosfixture.h"
+#include "support/shellfixture.h"
+#include "ui/kit/kit.h"
+
+namespace {
+
+std::vector<std::vector<int>> script;
+size_t script_pos = 0;
+std::vector<std::string> screens;
+
+void answer_hook()
+{
+    screens.push_back(headless_screen());
+    if (script_pos < script.size()) {
+        const std::vector<int>& keys = script[script_pos++];
+        headless_push_keys(keys.data(), (int)keys.size());
+    } else {
+        headless_push_key(KEY_ENTER);
+    }
+}
+
+int count_seen(const std::string& text)
+{
+    int n = 0;
+    for (const std::string& s : screens)
+        if (s.find(text) != std::string::npos)
+            n++;
+    return n;
+}
+
+// Writes the first block and then reports a full disk.
+int writes = 0;
+int failing_write(int handle, const void* buf, uint32_t count, uint32_t* written)
+{
+    if (writes++ == 0)
+        return dos_write(handle, buf, count, written);
+    return dos_write(handle, buf, count / 2, written);
+}
+
+uint16_t stamp_of(const char* path, uint16_t* date)
+{
+    int h = -1;
+    uint16_t time = 0;
+    EXPECT_EQ(dos_open(path, DOS_READ, &h), 0);
+    dos_get_ftime(h, &time, date);
+    dos_close(h);
+    return time;
+}
+
+class MoveTreeTest : public ::testing::Test {
+protected:
+    TempDrive c, d;
+
+    void SetUp() override
+    {
+        setenv("KOR_ZDRIVE", KOR_BUILD_DIR "/zdrive", 1);
+        shell_test_reset();
+        free_table();
+        prodigy_dir[0] = pkunzip_path[0] = '\0';
+        script.clear();
+        script_pos = 0;
+        screens.clear();
+        writes = 0;
+        move_write_hook = dos_write;
+        c.mkdir("PRODIGY");
+        c.write("PRODIGY/GAME.ZIP", "PK\x05\x06" + std::string(18, '\0'));
+    }
+
+    void TearDown() override { move_write_hook = dos_write; }
+
+    void start()
+    {
+        dos_test_init({{'C', c.path}, {'D', d.path}});
+        script = {{KEY_ENTER}};
+        headless_set_starved_hook(answer_hook);
+        start_up();
+        ASSERT_EQ(screen_mode, LOG_SCREEN);
+        screens.clear();
+    }
+
+    void answers(std::vector<std::vector<int>> keys)
+    {
+        script = std::move(keys);
+        script_pos = 0;
+        screens.clear();
+    }
+
+    DownloadEntry& entry() { return download_table.entries[0]; }
+
+    void expand_into(const char* dir)
+    {
+        entry().state = 2;
+        entry().program_present = 1;
+        std::strcpy(entry().program_dir, dir);
+        save_log();
+    }
+};
+
+TEST_F(MoveTreeTest, MoveToAnotherDriveKeepsDateAndTime)
+{
+    std::string data(10000, 'z');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = (char)(i * 7);
+    c.write("PRODIGY/BIG.ZIP", data);
+    struct utimbuf when = {0, 763000000};   // March 1994
+    utime(c.host("PRODIGY/BIG.ZIP").c_str(), &when);
+    start();
+    uint16_t date0 = 0, date1 = 0;
+    uint16_t time0 = stamp_of("C:\\PRODIGY\\BIG.ZIP", &date0);
+    d.mkdir("KEEP");
+    EXPECT_EQ(move_file("C:\\PRODIGY\\BIG.ZIP", "D:\\KEEP\\BIG.ZIP"), 0);
+    EXPECT_FALSE(c.exists("PRODIGY/BIG.ZIP"));
+    EXPECT_EQ(d.read("KEEP/BIG.ZIP"), data);
+    uint16_t time1 = stamp_of("D:\\KEEP\\BIG.ZIP", &date1);
+    EXPECT_EQ(time1, time0);
+    EXPECT_EQ(date1, date0);
+    EXPECT_EQ(date1 >> 9, 14);   // 1994
+    EXPECT_TRUE(screens.empty());
+}
+
+TEST_F(MoveTreeTest, FailedMoveLeavesNoPartialFile)
+{
+    c.write("PRODIGY/BIG.ZIP", std::string(10000, 'q'));
+    start();
+    move_write_hook = failing_write;
+    EXPECT_EQ(move_file("C:\\PRODIGY\\BIG.ZIP", "D:\\BIG.ZIP"), -1);
+    EXPECT_EQ(count_seen("Problem moving the ZIP file - Zip file not moved."), 1);
+    EXPECT_FALSE(d.exists("BIG.ZIP"));
+    EXPECT_EQ(c.read("PRODIGY/BIG.ZIP"), std::string(10000, 'q'));
+
+    // A missing source does not cost an existing destination; a move onto itself keeps it.
+    move_write_hook = dos_write;
+    d.write("OLD.ZIP", "old");
+    screens.clear();
+    EXPECT_EQ(move_file("C:\\PRODIGY\\NONE.ZIP", "D:\\OLD.ZIP"), -1);
+    EXPECT_EQ(count_seen("Problem moving the ZIP file"), 1);
+    EXPECT_EQ(d.read("OLD.ZIP"), "old");
+    EXPECT_EQ(move_file("C:\\PRODIGY\\BIG.ZIP", "c:\\prodigy\\big.zip"), 0);
+    EXPECT_EQ(c.read("PRODIGY/BIG.ZIP"), std::string(10000, 'q'));
+}
+
+TEST_F(MoveTreeTest, SourceThatCannotBeDeletedIsCopied)
+{
+    c.write("PRODIGY/RO.ZIP", "ro");
+    chmod(c.host("PRODIGY/RO.ZIP").c_str(), 0444);
+    start();
+    EXPECT_EQ(move_file("C:\\PRODIGY\\RO.ZIP", "D:\\RO.ZIP"), -2);
+    EXPECT_EQ(d.read("RO.ZIP"), "ro");
+    EXPECT_TRUE(c.exists("PRODIGY/RO.ZIP"));
+    EXPECT_TRUE(screens.empty());
+}
+
+TEST_F(MoveTreeTest, ReadOnlyFileKeepsTheTreeAndTheEntry)
+{
+    c.write("PKG/README.TXT", "r");
+    c.write("PKG/LOCKED.TXT", "l");
+    c.write("PKG/SUB/A.TXT", "a");
+    c.write("PKG/SUB/DEEP/B.TXT", "b");
+    chmod(c.host("PKG/LOCKED.TXT").c_str(), 0444);
+    start();
+    expand_into("C:\\PKG");
+    answers({{'Y'}});
+    remove_program_files(entry().program_dir, &entry(), &log_list);
+    EXPECT_EQ(count_seen("Remove the Program Files and Directory C:\\PKG ?"), 1);
+    EXPECT_EQ(count_seen("Could not delete C:\\PKG\\LOCKED.TXT"), 1);
+    EXPECT_EQ(count_seen("Could not remove directory C:\\PKG "), 1);
+    EXPECT_FALSE(c.exists("PKG/README.TXT"));
+    EXPECT_FALSE(c.exists("PKG/SUB"));
+    EXPECT_TRUE(c.exists("PKG/LOCKED.TXT"));
+    EXPECT_EQ(entry().state, 2);
+    EXPECT_EQ(entry().program_present, 1);
+    EXPECT_STREQ(entry().program_dir, "C:\\PKG");
+}
+
+TEST_F(MoveTreeTest, SubdirectoryThatCannotBeRemovedIsReportedOnce)
+{
+    c.write("PKG/A/KEEP.TXT", "k");
+    c.write("PKG/B/X.TXT", "x");
+    c.write("PKG/C/Y.TXT", "y");
+    chmod(c.host("PKG/A/KEEP.TXT").c_str(), 0444);
+    start();
+    char dir[82] = "C:\\PKG";
+    delete_tree_contents(dir);
+    EXPECT_STREQ(dir, "C:\\PKG\\");
+    EXPECT_EQ(count_seen("Could not delete C:\\PKG\\A\\KEEP.TXT"), 1);
+    EXPECT_EQ(count_seen("Could not remove directory C:\\PKG\\A "), 1);
+    EXPECT_TRUE(c.exists("PKG/A/KEEP.TXT"));
+    EXPECT_FALSE(c.exists("PKG/B"));
+    EXPECT_FALSE(c.exists("PKG/C"));
+    EXPECT_TRUE(c.exists("PKG"));
+}
+
+TEST_F(MoveTreeTest, LinksOutOfTheTreeAreNotFollowed)
+{
+    c.write("OUTSIDE/KEEP.TXT", "k");
+    c.write("OUTSIDE/FILE.TXT", "f");
+    c.write("PKG/A.TXT", "a");
+    ASSERT_EQ(symlink(c.host("OUTSIDE").c_str(), c.host("PKG/LINK").c_str()), 0);
+    ASSERT_EQ(symlink(c.host("OUTSIDE/FILE.TXT").c_str(), c.host("PKG/F.TXT").c_str()), 0);
+    ASSERT_EQ(symlink(c.host("OUTSIDE").c_str(), c.host("LINKPKG").c_str()), 0);
+    start();
+    char dir[82] = "C:\\PKG";
+    delete_tree_contents(dir);
+    EXPECT_EQ(count_seen("Could not remove directory C:\\PKG\\LINK "), 1);
+    EXPECT_EQ(c.read("OUTSIDE/KEEP.TXT"), "k");
+    EXPECT_EQ(c.read("OUTSIDE/FILE.TXT"), "f");
+    EXPECT_FALSE(c.exists("PKG/A.TXT"));
+
+    // A package directory that is itself a link is left alone before any question.
+    expand_into("C:\\LINKPKG");
+    answers({{KEY_ENTER}, {'Y'}});
+    remove_program_files(entry().program_dir, &entry(), &log_list);
+    EXPECT_EQ(count_seen("Could not remove directory C:\\LINKPKG "), 1);
+    EXPECT_EQ(count_seen("Remove the Program Files"), 0);
+    EXPECT_EQ(c.read("OUTSIDE/KEEP.TXT"), "k");
+    EXPECT_EQ(entry().state, 2);
+}
+
+TEST_F(MoveTreeTest, RemovalUpdatesOrDropsTheEntry)
+{
+    c.write("PKG/README.TXT", "r");
+    c.write("PKG/SUB/A.TXT", "a");
+    start();
+    expand_into("C:\\PKG");
+    // No leaves everything.
+    answers({{'N'}});
+    remove_program_files(entry().program_dir, &entry(), &log_list);
+    EXPECT_TRUE(c.exists("PKG/SUB/A.TXT"));
+    EXPECT_EQ(entry().state, 2);
+
+    answers({{'Y'}});
+    remove_program_files(entry().program_dir, &entry(), &log_list);
+    EXPECT_FALSE(c.exists("PKG"));
+    EXPECT_EQ(entry().state, 1);
+    EXPECT_EQ(entry().program_present, 0);
+    EXPECT_STREQ(entry().program_dir, "");
+    std::string log = c.read("PRODIGY/LOG/KORVENT.LOG");
+    ASSERT_EQ(log.size(), 78u + 176u);
+    EXPECT_EQ(std::memcmp(log.data() + 78, &entry(), 176), 0);
+    char cwd[66];
+    dos_getcwd(0, cwd);
+    EXPECT_STREQ(cwd, "");
+
+    // With its ZIP file gone too, the entry goes without a question.
+    c.write("PKG/README.TXT", "r");
+    expand_into("C:\\PKG");
+    entry().zip_present = 0;
+    answers({{'Y'}});
+    remove_program_files(entry().program_dir, &entry(), &log_list);
+    EXPECT_FALSE(c.exists("PKG"));
+    EXPECT_EQ(download_table.count, 0);
+    EXPECT_EQ(c.read("PRODIGY/LOG/KORVENT.LOG").size(), 78u);
+    EXPECT_EQ(screens.size(), 1u);
+}
+
+TEST_F(MoveTreeTest, RootProdigyAndMissingDirectoriesAreRefused)
+{
+    c.write("PRODIGY/README.TXT", "r");
+    start();
+    struct Case {
+        const char* dir;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"C:\\", "This package was expanded to a root directory and can not be removed by KO"},
+        {"C:\\PRODIGY", "KOR can not remove C:\\PRODIGY: it holds the PRODIGY directory."},
+        {"C:\\NOWHERE", "The directory C:\\NOWHERE could not be found"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.dir);
+        expand_into(k.dir);
+        answers({{KEY_ENTER}, {'Y'}});
+        remove_program_files(entry().program_dir, &entry(), &log_list);
+        EXPECT_EQ(count_seen(k.message), 1);
+        EXPECT_EQ(count_seen("Remove the Program Files"), 0);
+        EXPECT_EQ(entry().state, 2);
+    }
+    EXPECT_TRUE(c.exists("PRODIGY/README.TXT"));
+    EXPECT_TRUE(c.exists("PRODIGY/GAME.ZIP"));
+}
+
+}  // namespace
