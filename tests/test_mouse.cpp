@@ -317,7 +317,7 @@ TEST_F(BarClickTest, PressBeyondTheLabelOrUnderAPopupDoesNothing)
 }
 
 // A single click on a Log line moves the highlight there; a second one at the same place soon
-// after is a double click.
+// after is a double click and opens the entry.
 TEST(LogClick, ClickMovesTheHighlightAndDoubleClickIsSeen)
 {
     shell_test_reset();
@@ -355,13 +355,24 @@ TEST(LogClick, ClickMovesTheHighlightAndDoubleClickIsSeen)
     EXPECT_EQ(headless_attr(5 + 3, 5), 0x70) << "the clicked line is highlighted";
     EXPECT_EQ(headless_attr(5 + 1, 5), 0x07);
 
-    // The second click: the Log list takes it as a double click and opens the entry, which
-    // leaves the highlight where it is.
+    // The second click at the same place soon after is a double click: the entry opens (the
+    // expansion asks about its directory; Esc answers).
     click(5 + 3, 10);
     key = get_key();
     EXPECT_EQ(key, KEY_CLICK);
+    capture_when_waiting(KEY_ESC);
     dispatch_key(key);
     EXPECT_EQ(log_list.cur_index, 2);
+    ASSERT_GE(captured_count(), 1);
+    EXPECT_NE(captured_screen().find("THREE must be expanded"), std::string::npos);
+
+    // A click one cell away is a single click again: nothing opens.
+    int before = captured_count();
+    headless_advance_ms(100);
+    click(5 + 3, 11);
+    key = get_key();
+    dispatch_key(key);
+    EXPECT_EQ(captured_count(), before);
     download_table = DownloadTable{nullptr, 0, 0, 0};
     remove_mouse();
 }
