@@ -470,6 +470,25 @@ TEST_F(ExpandTest, NamePromptChecksWhatIsTyped)
     EXPECT_TRUE(c.exists("PRODIGY/REL/README.TXT"));
 }
 
+TEST_F(ExpandTest, SuggestedDirectoryThatCannotBeCreatedLeadsToTheNamePrompt)
+{
+    make_zip(c.host("PRODIGY/GAME.ZIP"), {{"README.TXT", "hi"}});
+    c.write("GAME", "a file where the directory would go");
+    start();
+    enter({{KEY_ENTER}, {KEY_ENTER}, retype("C:\\NOPE\\GAME"), {KEY_ENTER}, retype("C:\\GAMES"), {KEY_ENTER},
+           {'N'}});
+    int made = screen_index("The specified directory could not be created.");
+    ASSERT_GE(made, 0);
+    EXPECT_NE(screens[made].find("Check to make sure you entered a valid directory."), std::string::npos);
+    // The suggested name is not tried again: the name prompt follows, and after a name that
+    // cannot be made either, the prompt once more.
+    EXPECT_NE(screens[made + 1].find("Please name the new directory for GAME, then press Enter."), std::string::npos);
+    EXPECT_NE(screens[made + 2].find("The specified directory could not be created."), std::string::npos);
+    EXPECT_NE(screens[made + 3].find("Please name the new directory for GAME"), std::string::npos);
+    EXPECT_STREQ(first().program_dir, "C:\\GAMES");
+    EXPECT_EQ(c.read("GAMES/README.TXT"), "hi");
+}
+
 TEST_F(ExpandTest, DemoPackageKeepsItsZipAndEnclosedZipsAreExpanded)
 {
     std::string inner = zip_bytes(c, {{"INSIDE.TXT", "inside"}});

@@ -2,6 +2,7 @@
 // on the headless kit.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <cstdlib>
@@ -205,6 +206,32 @@ TEST_F(MoveTreeTest, SubdirectoryThatCannotBeRemovedIsReportedOnce)
     EXPECT_FALSE(c.exists("PKG/B"));
     EXPECT_FALSE(c.exists("PKG/C"));
     EXPECT_TRUE(c.exists("PKG"));
+}
+
+TEST_F(MoveTreeTest, LinksOutOfTheTreeAreNotFollowed)
+{
+    c.write("OUTSIDE/KEEP.TXT", "k");
+    c.write("OUTSIDE/FILE.TXT", "f");
+    c.write("PKG/A.TXT", "a");
+    ASSERT_EQ(symlink(c.host("OUTSIDE").c_str(), c.host("PKG/LINK").c_str()), 0);
+    ASSERT_EQ(symlink(c.host("OUTSIDE/FILE.TXT").c_str(), c.host("PKG/F.TXT").c_str()), 0);
+    ASSERT_EQ(symlink(c.host("OUTSIDE").c_str(), c.host("LINKPKG").c_str()), 0);
+    start();
+    char dir[82] = "C:\\PKG";
+    delete_tree_contents(dir);
+    EXPECT_EQ(count_seen("Could not remove directory C:\\PKG\\LINK "), 1);
+    EXPECT_EQ(c.read("OUTSIDE/KEEP.TXT"), "k");
+    EXPECT_EQ(c.read("OUTSIDE/FILE.TXT"), "f");
+    EXPECT_FALSE(c.exists("PKG/A.TXT"));
+
+    // A package directory that is itself a link is left alone before any question.
+    expand_into("C:\\LINKPKG");
+    answers({{KEY_ENTER}, {'Y'}});
+    remove_program_files(entry().program_dir, &entry(), &log_list);
+    EXPECT_EQ(count_seen("Could not remove directory C:\\LINKPKG "), 1);
+    EXPECT_EQ(count_seen("Remove the Program Files"), 0);
+    EXPECT_EQ(c.read("OUTSIDE/KEEP.TXT"), "k");
+    EXPECT_EQ(entry().state, 2);
 }
 
 TEST_F(MoveTreeTest, RemovalUpdatesOrDropsTheEntry)

@@ -344,6 +344,7 @@ TEST_F(RunPrint, UnzipEscRunsNothingAndAFailureIsReported)
     ASSERT_GE(screens.size(), 3u);   // the prompt, the key after PKUNZIP, the report
     EXPECT_TRUE(has(screens.back(), "An error occurred while attempting to expand the program BAD:"))
         << screens.back();
+    EXPECT_TRUE(has(screens.back(), "Unexpected EOF in ZIP file.")) << screens.back();
 }
 
 TEST_F(RunPrint, DemobildCommandLine)

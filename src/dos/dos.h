@@ -109,6 +109,10 @@ int dos_find_next(DosFindRecord* rec);
 // Frees the layer's search state held for a record (a search that ran to its end frees itself).
 void dos_find_close(DosFindRecord* rec);
 
+// 1 when the path (file or directory) is a host symbolic link, which the calls above follow;
+// the removal of a directory tree uses it so that it never deletes outside the tree.
+int dos_is_link(const char* path);
+
 // DOS pattern match of an 8.3 name against an 8.3 pattern, as DOS matches them.
 int dos_match_pattern(const char* pattern, const char* name);
 

@@ -8,6 +8,7 @@
 
 #include "dos/dos.h"
 #include "explore/filewin.h"
+#include "logscreen/expand.h"
 #include "services/util.h"
 #include "ui/kit/kit.h"
 #include "ui/prompt.h"
@@ -50,33 +51,6 @@ const char* const RUN_BUTTONS[] = {"Yes", "Set Options", "Cancel", nullptr};
 
 const char* const LAUNCH_ERROR = "There was an error in launching this program";
 
-// Until the expansion workflow provides its report, PKUNZIP's failures are told plainly.
-void report_unzip_plainly(const DownloadEntry* entry, int16_t result, int16_t exit_code,
-                          int16_t* failed)
-{
-    if (result != 0) {
-        show_message("There was an error executing the PKUNZIP (expand) command");
-        *failed = 1;
-        return;
-    }
-    if (exit_code == 0)
-        return;
-    if (exit_code == 1) {
-        static const char* const warning[] = {
-            "There was a warning detected in expanding the ZIP file.",
-            "This could indicate a corrupted file.", " ", nullptr};
-        show_lines(warning);
-        return;
-    }
-    char first[120], second[80];
-    std::snprintf(first, sizeof first, "An error occurred while attempting to expand the program %.*s:",
-                  (int)strnlen(entry->base_name, sizeof entry->base_name), entry->base_name);
-    std::snprintf(second, sizeof second, "PKUNZIP ended with error code %d.", exit_code);
-    const char* const lines[] = {first, second, nullptr};
-    show_lines(lines);
-    *failed = 1;
-}
-
 // Programs are started by base name from the listed directory, so its drive must be current.
 void make_package_drive_current()
 {
@@ -113,7 +87,7 @@ int unzip_current(const char* base)
         std::memset(named.base_name, 0, sizeof named.base_name);
         std::snprintf(named.base_name, sizeof named.base_name, "%s", base);
         int16_t failed = 0;
-        report_unzip_plainly(&named, status, code, &failed);
+        report_unzip_error(&named, status, code, &failed);
     }
     return 1;
 }

@@ -149,13 +149,17 @@ void delete_tree_contents(char* dir)
             break;
         char sub[DOS_MAX_PATH + 2];
         std::snprintf(sub, sizeof sub, "%s%s", base.c_str(), name.c_str());
-        delete_tree_contents(sub);
-        strip_backslash(sub);
+        // A linked directory lies elsewhere: it is not entered, and it stays (reported below).
+        int linked = dos_is_link(sub);
+        if (!linked) {
+            delete_tree_contents(sub);
+            strip_backslash(sub);
+        }
 
         char cwd[66] = "";
         dos_getcwd(0, cwd);
         dos_chdir("\\");
-        int removed = dos_rmdir(sub) == 0;
+        int removed = !linked && dos_rmdir(sub) == 0;
         dos_chdir(("\\" + std::string(cwd)).c_str());
         if (!removed) {
             show_path_message("Could not remove directory %s", sub);
@@ -177,6 +181,11 @@ void remove_program_files(char* dir, DownloadEntry* entry, ListView* list)
     }
     if (!is_directory(path)) {
         show_path_message("The directory %s could not be found", path);
+        return;
+    }
+    // A linked package directory lies elsewhere; its contents are not the package's own.
+    if (dos_is_link(path)) {
+        show_path_message("Could not remove directory %s", path);
         return;
     }
     // A directory that holds the program's own PRODIGY directory, with the log and the
