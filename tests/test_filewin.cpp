@@ -5,6 +5,7 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -412,6 +413,33 @@ TEST_F(FileList, ClickHighlightsAndDoubleClickOpens)
     EXPECT_STREQ(explore_current()->name, "README");
     EXPECT_EQ(focus_window, viewer_win);   // Enter on a document: read it in the viewer
     remove_mouse();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FileList, UseDosReadsTheDirectoryAgain)
+{
+    // A host shell as COMSPEC stands in for the user's work at the DOS prompt.
+    c.write("shell.sh", "#!/bin/sh\necho made > MADE.TXT\nexit 0\n");
+    ASSERT_EQ(std::system(("chmod +x '" + c.host("shell.sh") + "'").c_str()), 0);
+    ASSERT_EQ(dos_putenv(("COMSPEC=" + c.host("shell.sh")).c_str()), 0);
+    open_package();
+    goto_name("NOTES");
+    headless_push_key(KEY_F9);
+    headless_push_key(END_OF_SCRIPT);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(get_key(), END_OF_SCRIPT);   // no key is asked for after the shell
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(c.exists("PRODIGY/GAMES/MADE.TXT"));
+    std::vector<std::string> now = names();
+    EXPECT_NE(std::find(now.begin(), now.end(), "MADE.TXT"), now.end());
+    EXPECT_EQ(explore_list.cur_index, 0);
+    EXPECT_EQ(focus_window, file_list_win);
+    EXPECT_EQ(list_row(3).substr(0, 9), " MADE.TXT");   // .TXT after README
+    EXPECT_EQ(headless_text(24, 60, 10), "F9 Use DOS");
+    EXPECT_TRUE(screens.empty());
 }
 
 }  // namespace
