@@ -1,6 +1,8 @@
 // Running host programs: arguments, exit codes, the environment handed down, and a second DOS
 // layer continuing where the first one stands.
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <map>
@@ -116,6 +118,41 @@ TEST_F(DosExec, ExplicitEnvironmentAndExitCodes)
     EXPECT_EQ(dos_exec("/no/such/program", {}, nullptr, &code), DOSERR_FILE_NOT_FOUND);
     c.write("BIN/PLAIN.EXE", "MZ\x90");
     EXPECT_EQ(dos_exec("C:\\BIN\\PLAIN.EXE", {}, nullptr, &code), DOSERR_ACCESS_DENIED);
+}
+
+TEST_F(DosExec, StoppedChildIsContinuedAndEndRequestsReachTheChildFirst)
+{
+    int code = -1;
+    // Ctrl-Z stops the child; the wait must not hang on it.
+    ASSERT_EQ(dos_exec("/bin/sh", {"-c", "kill -STOP $$; exit 7"}, nullptr, &code), DOS_OK);
+    EXPECT_EQ(code, 7);
+
+    // A SIGTERM to the parent while a child runs ends the child, then the parent.
+    std::string pid_file = c.host("child.pid");
+    pid_t parent = fork();
+    if (parent == 0) {
+        int ignored = 0;
+        dos_exec("/bin/sh", {"-c", "echo $$ > " + pid_file + "; exec sleep 30"}, nullptr, &ignored);
+        _exit(0);
+    }
+    std::string child;
+    for (int i = 0; i < 200 && child.empty(); i++) {
+        usleep(10000);
+        child = c.read("child.pid");
+    }
+    ASSERT_FALSE(child.empty());
+    kill(parent, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(parent, &status, 0), parent);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    pid_t grandchild = std::stoi(child);
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; i++) {
+        gone = kill(grandchild, 0) != 0;
+        if (!gone)
+            usleep(10000);
+    }
+    EXPECT_TRUE(gone) << "the child was left running";
 }
 
 TEST_F(DosExec, HostExecutableTable)

@@ -348,9 +348,10 @@ TEST_F(ExpandTest, DamagedZipAndAFailedLaunchAreNotRecorded)
     c.write("PRODIGY/GAME.ZIP", good.substr(0, good.size() / 2));
     start();
     enter({{KEY_ENTER}});
-    EXPECT_TRUE(seen("The compressed file appears to be damaged. It could not be expanded.") ||
-                seen("An error occurred while attempting to expand the program GAME:"))
-        << screens.back();
+    // It has lost its end: PKUNZIP's code 51 from the test run.
+    int at = screen_index("An error occurred while attempting to expand the program GAME:");
+    ASSERT_GE(at, 0) << screens.back();
+    EXPECT_NE(screens[at].find("Unexpected EOF in ZIP file."), std::string::npos);
     EXPECT_EQ(first().state, 1);
     EXPECT_FALSE(c.exists("GAME/README.TXT"));
 

@@ -443,3 +443,28 @@ TEST_F(FileList, UseDosReadsTheDirectoryAgain)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileList, SubdirectoryWhosePathWouldNotFit)
+{
+    // C:\DEEP\D1234567\...\D6234567 is 61 characters; with \LONGNAME.EXT it would be 74, more
+    // than the entry's 68-character directory field holds.
+    std::string host = "DEEP", dos = "C:\\DEEP";
+    for (int i = 1; i <= 6; i++) {
+        host += "/D" + std::to_string(i) + "234567";
+        dos += "\\D" + std::to_string(i) + "234567";
+    }
+    c.mkdir(host + "/LONGNAME.EXT");
+    open_package(dos.c_str(), "DEEP");
+    ASSERT_EQ(names(), (std::vector<std::string>{"[LONGNAME.EXT]"}));
+    explore_key(KEY_ENTER);
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_NE(screens[0].find("The path of this subdirectory is too long to explore."),
+              std::string::npos);
+    EXPECT_EQ(std::string(explore_entry.program_dir), dos);
+    EXPECT_EQ(explore_entry.state, 2);
+    EXPECT_EQ(names().size(), 1u);
+}
+
+}  // namespace

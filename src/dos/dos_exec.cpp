@@ -80,6 +80,19 @@ int program_host_path(const char* program, std::string* out)
 
 }  // namespace
 
+namespace {
+
+volatile sig_atomic_t pending_signal = 0;
+volatile pid_t running_child = 0;
+
+void forward_signal(int sig)
+{
+    pending_signal = sig;
+    if (running_child > 0) kill(running_child, sig);
+}
+
+}  // namespace
+
 int dos_exec(const char* program, const std::vector<std::string>& args,
              const std::vector<std::string>* environment, int* exit_code)
 {
@@ -105,16 +118,27 @@ int dos_exec(const char* program, const std::vector<std::string>& args,
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return DOSERR_TOO_MANY_FILES;
 
-    struct sigaction ign = {}, old_int, old_quit;
+    // While the child runs it owns the terminal: Ctrl-C and Ctrl-\ reach only the child,
+    // Ctrl-Z cannot stop this process (DOS has no job control, and a stopped parent would
+    // come back drawing over a running child), and a request to end this process is passed
+    // on to the child first, so that nothing is left running on the terminal.
+    struct sigaction ign = {}, forward = {};
     ign.sa_handler = SIG_IGN;
     sigemptyset(&ign.sa_mask);
-    sigaction(SIGINT, &ign, &old_int);
-    sigaction(SIGQUIT, &ign, &old_quit);
+    forward.sa_handler = forward_signal;
+    sigemptyset(&forward.sa_mask);
+    const int ignored_signals[] = {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU};
+    const int forwarded_signals[] = {SIGTERM, SIGHUP};
+    struct sigaction old_ignored[5], old_forwarded[2];
+    for (int i = 0; i < 5; i++) sigaction(ignored_signals[i], &ign, &old_ignored[i]);
+    pending_signal = 0;
+    running_child = 0;
+    for (int i = 0; i < 2; i++) sigaction(forwarded_signals[i], &forward, &old_forwarded[i]);
 
     pid_t pid = fork();
     if (pid == 0) {
-        signal(SIGINT, SIG_DFL);
-        signal(SIGQUIT, SIG_DFL);
+        for (int sig : ignored_signals) signal(sig, SIG_DFL);
+        for (int sig : forwarded_signals) signal(sig, SIG_DFL);
         signal(SIGPIPE, SIG_DFL);
         close(fds[0]);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) {}
@@ -124,6 +148,8 @@ int dos_exec(const char* program, const std::vector<std::string>& args,
         (void)ignored;
         _exit(127);
     }
+    running_child = pid > 0 ? pid : 0;
+    if (pending_signal && running_child) kill(running_child, pending_signal);
     close(fds[1]);
     int result = DOS_OK;
     if (pid < 0) {
@@ -133,7 +159,16 @@ int dos_exec(const char* program, const std::vector<std::string>& args,
         ssize_t n;
         while ((n = read(fds[0], &err, sizeof err)) < 0 && errno == EINTR) {}
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        for (;;) {
+            pid_t got = waitpid(pid, &status, WUNTRACED);
+            if (got < 0 && errno == EINTR) continue;
+            if (got == pid && WIFSTOPPED(status)) {
+                // A child stopped by Ctrl-Z would leave this process waiting for ever.
+                kill(pid, SIGCONT);
+                continue;
+            }
+            break;
+        }
         if (n == ssize_t(sizeof err)) {
             result = err == ENOENT ? DOSERR_FILE_NOT_FOUND : err == ENOMEM ? DOSERR_NO_MEMORY
                    : DOSERR_ACCESS_DENIED;
@@ -144,9 +179,13 @@ int dos_exec(const char* program, const std::vector<std::string>& args,
             *exit_code = 255;
         }
     }
+    running_child = 0;
     close(fds[0]);
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGQUIT, &old_quit, nullptr);
+    for (int i = 0; i < 5; i++) sigaction(ignored_signals[i], &old_ignored[i], nullptr);
+    for (int i = 0; i < 2; i++) sigaction(forwarded_signals[i], &old_forwarded[i], nullptr);
+    // The request to end came while the child ran: act on it now, with the handlers this
+    // process had before (the kit's give the terminal back first).
+    if (pending_signal) raise(pending_signal);
     return result;
 }
 

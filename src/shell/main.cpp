@@ -171,7 +171,11 @@ void start_up()
     // number, as critical_error_handler would.
 
     if (shell_screen_init() != 0) {
-        std::fputs("KOR needs a terminal of at least 80 columns and 25 rows.\n", stderr);
+        if (!dos_isatty(DOS_STDIN) || !dos_isatty(DOS_STDOUT))
+            std::fputs("KOR is a full-screen program: run it in a terminal.\n", stderr);
+        else
+            std::fputs("KOR could not set up this terminal: check that TERM names a terminal "
+                       "type this system knows.\n", stderr);
         if (shell_exit_hook)
             shell_exit_hook(255);
         std::exit(255);

@@ -1,6 +1,7 @@
 // The terminal backend on ncursesw: shows the model at the terminal's top-left, code page 437
 // as Unicode and PC attributes as colour pairs; turns terminal keys into the kit's key codes
 // and xterm mouse reports into driver-style events; gives the terminal back on every way out.
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <csignal>
@@ -124,13 +125,29 @@ void cell_style(uint8_t attr, attr_t* attrs, short* pair)
     }
 }
 
+int too_small() { return LINES < SCREEN_ROWS || COLS < SCREEN_COLS; }
+
 void draw_notice()
 {
     erase();
-    const char* lines[] = {"KOR needs a terminal of at least 80 x 25 characters.",
-                           "Please enlarge this window."};
-    for (int i = 0; i < 2; ++i)
-        mvaddnstr(i, 0, lines[i], COLS > 0 ? COLS : 1);
+    // Word-wrapped, so that even a narrow window shows the whole notice.
+    const std::string text =
+        "KOR needs a terminal of at least 80 x 25 characters. Please enlarge this window.";
+    int width = COLS > 0 ? COLS : 1;
+    int row = 0;
+    size_t pos = 0;
+    while (pos < text.size() && row < LINES) {
+        size_t end = std::min(text.size(), pos + width);
+        if (end < text.size()) {
+            size_t blank = text.rfind(' ', end);
+            if (blank != std::string::npos && blank > pos)
+                end = blank;
+        }
+        mvaddnstr(row++, 0, text.c_str() + pos, static_cast<int>(end - pos));
+        pos = end;
+        while (pos < text.size() && text[pos] == ' ')
+            pos++;
+    }
     curs_set(0);
     cursor_state = 0;
     refresh();
@@ -140,7 +157,7 @@ void term_refresh()
 {
     if (!active || suspended)
         return;
-    if (LINES < SCREEN_ROWS || COLS < SCREEN_COLS) {
+    if (too_small()) {
         if (!notice_shown)
             draw_notice();
         notice_shown = 1;
@@ -276,6 +293,11 @@ int term_read(int timeout_ms)
     if (r == KEY_CODE_YES) {
         int code = static_cast<int>(wch);
         if (code == nc::MOUSE) {
+            if (too_small()) {
+                MEVENT ev;
+                getmouse(&ev);
+                return 0;
+            }
             deliver_mouse();
             return KIT_INPUT_MOUSE;
         }
@@ -283,8 +305,13 @@ int term_read(int timeout_ms)
             repaint_all();
             return 0;
         }
+        // While the notice hides the screen, keys would act unseen: they are dropped.
+        if (too_small())
+            return 0;
         return function_key(code);
     }
+    if (too_small())
+        return 0;
     switch (wch) {
     case 27: return read_escape();
     case 127: case 8: return KEY_BACKSPACE;
