@@ -158,8 +158,7 @@ TEST_F(DeleteTest, LinesAndTheFourButtonRows)
         std::vector<std::string> want = fixed;
         want.push_back(k.zip_line);
         want.push_back("");
-        // The kit's boxes hold 74 characters a line: the root-directory line loses its last one.
-        want.push_back(std::string(k.program_line).substr(0, 74));
+        want.push_back(k.program_line);
         want.push_back("Make your selection here:");
         for (size_t i = 0; i < want.size(); ++i) {
             std::string got = screen_row(s, first_row + (int)i).substr(col, want[i].size() + 1);

@@ -65,7 +65,9 @@ int button_for_letter(const std::vector<std::string>& buttons, int key)
 int message_box(int row, int col, const char* const* lines, const char* const* buttons,
                 int default_button)
 {
-    const int max_text = SCREEN_COLS - 2 - 2 * BOX_MARGIN;
+    // A line as wide as the screen's interior still fits: the blank margin beside the lines
+    // narrows for it.
+    const int max_text = SCREEN_COLS - 2;
     std::vector<std::string> text = collect(lines, max_text);
     std::vector<std::string> labels = collect(buttons, max_text - 2);
     if (labels.empty())
@@ -82,7 +84,8 @@ int message_box(int row, int col, const char* const* lines, const char* const* b
         labels.pop_back();
     }
     int inner = std::max(static_cast<int>(widest(text)), buttons_width);
-    int w = inner + 2 * BOX_MARGIN + 2;
+    int margin = std::clamp((max_text - inner) / 2, 0, BOX_MARGIN);
+    int w = inner + 2 * margin + 2;
     int h = static_cast<int>(text.size()) + 5;
     int top = place_row(row, h), left = place_col(col, w);
     int handle = open_popup(top, left, top + h - 1, left + w - 1, nullptr, SCHEME_POPUP);
@@ -90,7 +93,7 @@ int message_box(int row, int col, const char* const* lines, const char* const* b
         return 0;
     ColorSet colors = win_colors();
     for (size_t i = 0; i < text.size(); ++i)
-        print_at(2 + static_cast<int>(i), 1 + BOX_MARGIN, colors.normal, text[i].c_str());
+        print_at(2 + static_cast<int>(i), 1 + margin, colors.normal, text[i].c_str());
     int button_row = h - 2;
     int button_col = (w - buttons_width) / 2;
     int count = static_cast<int>(labels.size());
