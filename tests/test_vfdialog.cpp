@@ -331,6 +331,19 @@ TEST_F(DialogTest, MoveTypedPathAndInvalidDirectory)
     keys.push_back('o');
     EXPECT_STREQ(move("C:\\*.*", keys), "C:\\GAMES\\*");
 
+    // Without the final backslash the name stays the name part: C:\ is listed, and OK gives
+    // C:\GAMES, whose directory is C:\.
+    keys = {'s'};
+    for (int k : clear_field())
+        keys.push_back(k);
+    for (int k : typed("c:\\games"))
+        keys.push_back(k);
+    keys.push_back(KEY_ENTER);
+    capture_when_waiting(-24);
+    EXPECT_STREQ(move("C:\\*.*", keys), "C:\\GAMES");
+    EXPECT_EQ(screen_row(captured_screen(), PATH_ROW).substr(PL + 2, 7), "C:\\*.* ");
+    EXPECT_EQ(screen_row(captured_screen(), LIST_ROW).substr(DIR_COL, 8), "A       ");
+
     keys = {KEY_TAB};
     for (int k : clear_field())
         keys.push_back(k);

@@ -75,6 +75,7 @@ struct Dialog {
     char name[9] = "";
     char ext[5] = "";
     bool bad_spec = false;            // the typed text did not parse: nothing is listed
+    bool no_name = false;             // the text parsed had no name part
     std::string typed;                // that text, kept in the path field
     std::vector<std::array<char, 13>> dirs;
     std::vector<const char*> dir_items;
@@ -225,11 +226,29 @@ void split_spec(Dialog& d, const char* spec)
         return;
     }
     d.bad_spec = false;
+    d.no_name = !name[0] && !ext[0];
     std::strcpy(d.drive, drive);
     std::strcpy(d.dir, dir);
     // A typed directory alone has no name part; its ZIP files are all of them.
     std::strcpy(d.name, name[0] ? name : "*");
     std::strcpy(d.ext, ext);
+}
+
+// The DOS layer moves a last component that names a directory into the directory part; in
+// the Move dialog a name typed without a final backslash stays the name part, so only its
+// parent is listed.
+void last_level_as_name(Dialog& d)
+{
+    if (d.bad_spec || !d.no_name || std::strcmp(d.dir, "\\") == 0)
+        return;
+    std::string dir = d.dir;
+    size_t cut = dir.find_last_of('\\', dir.size() - 2);
+    std::string last = dir.substr(cut + 1, dir.size() - cut - 2);
+    size_t dot = last.find('.');
+    std::snprintf(d.name, sizeof d.name, "%s", last.substr(0, dot).c_str());
+    std::snprintf(d.ext, sizeof d.ext, "%s",
+                  dot == std::string::npos ? "" : last.substr(dot).c_str());
+    d.dir[cut + 1] = 0;
 }
 
 void show_path(Dialog& d)
@@ -429,6 +448,8 @@ const char* run_dialog(Dialog& d)
                 reload_due = true;
             } else if (!d.with_files) {
                 split_spec(d, d.typed.c_str());
+                if (!d.typed.empty() && d.typed.back() != '\\')
+                    last_level_as_name(d);
                 reload_due = true;
             }
         }
