@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/shell.h"
 #include "support/shellfixture.h"
 #include "ui/kit/kit.h"
 #include "ui/mouse.h"
@@ -110,6 +111,29 @@ TEST_F(PickListTest, ClickPicksTheItemAtOnce)
     EXPECT_EQ(r.chosen, 6);
     EXPECT_EQ(headless_attr(TOP + 2, LEFT), 0x70);
     EXPECT_EQ(find_zone(TOP, LEFT), nullptr) << "the click zone goes with the list";
+}
+
+// The kit's scroll bar answers through the mouse layer: the down arrow is a tracking zone that
+// gives Down and holds the repeat until the release; the track below the thumb gives PgDn.
+TEST_F(PickListTest, ScrollBarClicksMoveTheSelection)
+{
+    headless_push_mouse(MOUSE_LEFT_PRESS, 1, BOTTOM, BAR_COL);
+    headless_push_mouse(MOUSE_LEFT_RELEASE, 0, BOTTOM, BAR_COL);
+    headless_push_mouse(MOUSE_LEFT_PRESS, 1, BOTTOM - 1, BAR_COL);
+    headless_push_mouse(MOUSE_LEFT_RELEASE, 0, BOTTOM - 1, BAR_COL);
+    PickResult r = run(12, 0, 0, {KEY_ESC});
+    EXPECT_EQ(r.chosen, 9) << "Down, then a page of 7";
+    EXPECT_EQ(repeat_hook, nullptr) << "the release ended the repeat";
+
+    // Held down: the repeat is on until the release comes.
+    headless_push_mouse(MOUSE_LEFT_PRESS, 1, BOTTOM, BAR_COL);
+    r = run(12, 0, 0, {KEY_ESC});
+    EXPECT_EQ(r.chosen, 2);
+    EXPECT_NE(repeat_hook, nullptr);
+    headless_push_mouse(MOUSE_LEFT_RELEASE, 0, 0, 0);
+    headless_push_key('z');
+    EXPECT_EQ(get_key(), 'z');
+    EXPECT_EQ(repeat_hook, nullptr);
 }
 
 TEST_F(PickListTest, ShortListLeavesRowsBlankWithoutBarOrZoneBelow)
