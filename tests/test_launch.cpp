@@ -137,8 +137,9 @@ TEST_F(LaunchTest, MissingComspecIsStatusSix)
     EXPECT_FALSE(key_waiting());
     expect_screen_back();
     EXPECT_EQ(swap_run("DELETE.ME", 0, "REC"), 6);
-    ASSERT_EQ(dos_putenv(("COMSPEC=" + root + "/nope.sh").c_str()), 0);
-    EXPECT_EQ(swap_run("DELETE.ME", 0, "REC"), 6);
+    std::string missing_shell = root + "/nope.sh";
+    ASSERT_EQ(dos_putenv(("COMSPEC=" + missing_shell).c_str()), 0);
+    EXPECT_EQ(swap_run("DELETE.ME", 0, missing_shell.c_str()), 6);
     // A real DOS command processor cannot run here: DOS's "invalid format".
     std::ofstream(root + "/DOSCMD.COM") << std::string("MZ\x90\x00", 4);
     ASSERT_EQ(dos_putenv("COMSPEC=C:\\DOSCMD.COM"), 0);
@@ -160,7 +161,7 @@ TEST_F(LaunchTest, ShellRunChangesPromptForItsTimeOnly)
     EXPECT_EQ(run_program("command.com", 1, &code), 0);
     std::string shown = testing::internal::GetCapturedStdout();
     EXPECT_EQ(read_text(root + "/prompt.txt"), "PROMPT=Type Exit to return to KOR$_$P$G\n");
-    EXPECT_EQ(read_text(root + "/args.txt"), "/c " + shell + "\n");
+    EXPECT_EQ(read_text(root + "/args.txt"), "\n") << "a host shell runs interactively";
     ASSERT_NE(dos_getenv("PROMPT"), nullptr);
     EXPECT_STREQ(dos_getenv("PROMPT"), "$P$G");
     EXPECT_EQ(shown.find("Press a key"), std::string::npos);
@@ -174,6 +175,20 @@ TEST_F(LaunchTest, ShellRunChangesPromptForItsTimeOnly)
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(read_text(root + "/prompt.txt"), "");
     EXPECT_EQ(dos_getenv("PROMPT"), nullptr);
+}
+
+TEST_F(LaunchTest, DosLinesNeverGoToAHostShell)
+{
+    // With a host shell as COMSPEC, a DOS command line still runs through COMMAND.COM.
+    std::string shell = root + "/shell.sh";
+    write_script(shell, "echo ran > " + root + "/shell-ran.txt\nexit 0\n");
+    ASSERT_EQ(dos_putenv(("COMSPEC=" + shell).c_str()), 0);
+    std::ofstream(root + "/A.TXT") << "a";
+    int16_t code = 0;
+    EXPECT_EQ(run_program("COPY A.TXT C.TXT >NUL:", 0, &code), 0);
+    EXPECT_EQ(read_text(root + "/C.TXT"), "a");
+    EXPECT_EQ(read_text(root + "/shell-ran.txt"), "");
+    EXPECT_EQ(code, -1);
 }
 
 TEST_F(LaunchTest, RealShellSeesTheReminderPrompt)
@@ -199,10 +214,10 @@ TEST_F(LaunchTest, RealShellSeesTheReminderPrompt)
 
 TEST_F(LaunchTest, CommandTailIsCutAsDos)
 {
-    std::string shell = root + "/shell.sh";
-    write_script(shell, "for a in \"$@\"; do printf '%s|' \"$a\"; done > " + root +
-                            "/args.txt\nexit 0\n");
-    ASSERT_EQ(dos_putenv(("COMSPEC=" + shell).c_str()), 0);
+    // A command processor on drive C: that records the tail it is given.
+    write_script(root + "/SHELL.COM", "for a in \"$@\"; do printf '%s|' \"$a\"; done > " + root +
+                                          "/args.txt\nexit 0\n");
+    ASSERT_EQ(dos_putenv("COMSPEC=C:\\SHELL.COM"), 0);
     struct Case {
         std::string line;
         std::string args;

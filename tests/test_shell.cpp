@@ -14,6 +14,7 @@
 #include "dos/dos.h"
 #include "log/logfile.h"
 #include "services/diskscan.h"
+#include "services/util.h"
 #include "shell/shell.h"
 #include "support/shellfixture.h"
 #include "ui/kit/kit.h"
@@ -300,6 +301,24 @@ TEST_F(ShellTest, OutOfMemoryEndsThroughTheFatalMessageWith255)
     capture_when_waiting(KEY_ENTER);
     EXPECT_EQ(run_to_exit(run_out_of_memory), 255);
     EXPECT_NE(captured_screen().find("Out of memory, consult DOS manuals for additional help."),
+              std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShellTest, DosShellThatCannotStartIsReported)
+{
+    set_up_drive(1);
+    set_colors(SCHEME_POPUP, ColorSet{0x70, 0x07, 0x74, 0x70});
+    ASSERT_EQ(dos_putenv("COMSPEC=C:\\NOPE\\COMMAND.COM"), 0);
+    capture_when_waiting(KEY_ENTER);
+    testing::internal::CaptureStdout();
+    run_dos_shell();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(captured_count(), 1);
+    EXPECT_NE(captured_screen().find("The command processor named by COMSPEC was not found."),
               std::string::npos);
 }
 

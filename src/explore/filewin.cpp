@@ -470,8 +470,7 @@ void explore_to_log() { show_screen(LOG_SCREEN); }
 
 void explore_use_dos()
 {
-    int16_t code = 0;
-    run_program("command.com", 1, &code);
+    run_dos_shell();
     explore_load(&explore_entry, 1);
     explore_lose_focus();
     explore_gain_focus();

@@ -297,6 +297,5 @@ void log_add()
 
 void log_dos()
 {
-    int16_t code = 0;
-    run_program("command.com", 1, &code);
+    run_dos_shell();
 }

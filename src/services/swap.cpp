@@ -162,7 +162,15 @@ int16_t swap_run(const char* memory_file, uint16_t kilobytes, const char* comman
     std::string comspec = env_value(environment, "COMSPEC");
     if (comspec.empty())
         comspec = DEFAULT_COMSPEC;
+    std::string tail = tail_text(command_line);
+    // A host shell named by COMSPEC serves as the interactive DOS shell (F9 asks the command
+    // processor to run itself). DOS command lines never go to a host shell: they are run by
+    // the tool drive's command processor.
+    if (comspec[0] == '/' && !tail.empty() && tail != comspec)
+        comspec = DEFAULT_COMSPEC;
     int host_shell = comspec[0] == '/';
+    if (host_shell && tail == comspec)
+        tail.clear();
     if (!host_shell) {
         int attributes = 0;
         if (dos_get_attributes(comspec.c_str(), &attributes) != DOS_OK ||
@@ -173,7 +181,6 @@ int16_t swap_run(const char* memory_file, uint16_t kilobytes, const char* comman
     }
 
     std::vector<std::string> args;
-    std::string tail = tail_text(command_line);
     if (!tail.empty()) {
         args.push_back("/c");
         args.push_back(tail);

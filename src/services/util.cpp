@@ -53,3 +53,13 @@ const char* error_text(int error)
         buffer[n - 1] = '\0';
     return buffer;
 }
+
+void run_dos_shell()
+{
+    int16_t code = 0;
+    int16_t status = run_program("command.com", 1, &code);
+    if (status == 6)
+        show_message("The command processor named by COMSPEC was not found.");
+    else if (status != 0)
+        show_message("The command processor could not be started.");
+}
