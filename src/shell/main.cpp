@@ -165,7 +165,9 @@ void start_up()
     saved_drive = (int16_t)dos_get_drive();
     char cwd[66] = "";
     dos_getcwd(0, cwd);
-    std::snprintf(saved_dir, sizeof saved_dir, "\\%s", cwd);
+    saved_dir[0] = '\\';
+    std::strncpy(saved_dir + 1, cwd, sizeof saved_dir - 2);
+    saved_dir[sizeof saved_dir - 1] = '\0';
 
     // DOS critical errors never prompt here: the DOS layer answers every call with an error
     // number, as critical_error_handler would.
