@@ -1,6 +1,7 @@
 // The interactive shell's line editor on the terminal: raw mode while a line is typed (signals
 // stay on, so Ctrl-C still raises SIGINT), the echo and redraw of the line after the prompt, and
 // the terminal mode put back before the command runs and on the signals that stop or end us.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -146,7 +147,7 @@ int fill(std::string* pending, int timeout_ms, const sigset_t* wait_mask)
 // The 0-based column where the line starts: asked of the terminal, else the prompt's width.
 int start_column(std::string* pending, const sigset_t* wait_mask)
 {
-    int fallback = echo_on ? prompt_end_column : 0;
+    int fallback = echo_on ? prompt_end_column % terminal_width() : 0;
     if (!position_answered)
         return fallback;
     out("\x1b[6n");
@@ -154,7 +155,7 @@ int start_column(std::string* pending, const sigset_t* wait_mask)
     for (;;) {
         int column;
         if (edit_take_position_report(pending, &column))
-            return column > 0 ? column - 1 : 0;
+            return column < 1 ? 0 : std::min(column, terminal_width()) - 1;
         long left = deadline - now_ms();
         if (left <= 0) {
             position_answered = 0;
@@ -181,10 +182,11 @@ void append_move(std::string* seq, int count, char direction)
     }
 }
 
-// Puts the terminal cursor at cell `at` (counted from the line's start) when it stands at the
-// start of a row `from_row` below the first.
-void append_place(std::string* seq, int from_row, int at, int cols)
+// Moves the terminal cursor from row from_row to cell at, both counted from the start of the
+// line's first row.
+void append_goto(std::string* seq, int from_row, int at, int cols)
 {
+    append_move(seq, at / cols - from_row, 'B');
     append_move(seq, from_row - at / cols, 'A');
     *seq += '\r';
     append_move(seq, at % cols, 'C');
@@ -193,12 +195,8 @@ void append_place(std::string* seq, int from_row, int at, int cols)
 void redraw(Display* display, const EditLine& line)
 {
     int cols = terminal_width();
-    if (display->start_col >= cols)
-        display->start_col = cols - 1;
     std::string seq;
-    append_move(&seq, display->row, 'A');
-    seq += '\r';
-    append_move(&seq, display->start_col, 'C');
+    append_goto(&seq, display->row, display->start_col, cols);
     seq += edit_display_text(line.text);
     int end = display->start_col + static_cast<int>(line.text.size());
     // A line that ends at the right margin leaves the cursor there with its wrap still to come;
@@ -207,7 +205,7 @@ void redraw(Display* display, const EditLine& line)
         seq += "\r\n";
     seq += "\x1b[J";
     int at = display->start_col + static_cast<int>(line.cursor);
-    append_place(&seq, end / cols, at, cols);
+    append_goto(&seq, end / cols, at, cols);
     display->row = at / cols;
     out_bytes(seq.data(), seq.size());
 }
@@ -218,10 +216,7 @@ void move_cursor(Display* display, const EditLine& line)
     int cols = terminal_width();
     int at = display->start_col + static_cast<int>(line.cursor);
     std::string seq;
-    append_move(&seq, at / cols - display->row, 'B');
-    append_move(&seq, display->row - at / cols, 'A');
-    seq += '\r';
-    append_move(&seq, at % cols, 'C');
+    append_goto(&seq, display->row, at, cols);
     display->row = at / cols;
     out_bytes(seq.data(), seq.size());
 }
@@ -244,11 +239,8 @@ void finish_display(Display* display, const EditLine& line, const char* mark)
     int cols = terminal_width();
     int end = display->start_col + static_cast<int>(line.text.size());
     std::string seq;
-    if (line.cursor < line.text.size()) {
-        append_move(&seq, end / cols - display->row, 'B');
-        seq += '\r';
-        append_move(&seq, end % cols, 'C');
-    }
+    if (line.cursor < line.text.size())
+        append_goto(&seq, display->row, end, cols);
     seq += mark;
     // A line that filled its last row has put the cursor on a fresh row already.
     if (*mark || line.text.empty() || end % cols != 0)
