@@ -49,9 +49,16 @@ int read_key();                             // one key from standard input; -1 a
 int ask_yes_no_key(const char* question);   // 1 for Y, 0 for N (or the end of input)
 int read_line(std::string* line);           // 0 at the end of input
 
+// ---- line editor (lineedit) ---------------------------------------------------------------
+// Reads a line from the terminal with editing keys and the session's history; the terminal is
+// raw only while the line is typed. Returns 1 for a line, 0 at the end of input, -1 when the
+// terminal's mode cannot be changed.
+int line_edit_read(std::string* line);
+
 // ---- prompt -------------------------------------------------------------------------------
 std::string prompt_expand(const char* spec);
 void show_prompt();
+extern int prompt_end_column;   // the width of the last line of the prompt shown last
 const char* version_text();
 
 // ---- parse --------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Console input and output of the command processor: standard output and error through the
 // host descriptors (so that redirection with dup2 reaches internal commands and programs
-// alike), single keys for PAUSE and the Y/N questions, and lines for the interactive shell.
+// alike), single keys for PAUSE and the Y/N questions, and lines for the interactive shell
+// (edited on a terminal by the line editor).
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -115,6 +116,11 @@ int ask_yes_no_key(const char* question)
 int read_line(std::string* line)
 {
     line->clear();
+    if (isatty(0) && isatty(1)) {
+        int status = line_edit_read(line);
+        if (status >= 0)
+            return status;
+    }
     for (;;) {
         char ch;
         ssize_t n = read(0, &ch, 1);

@@ -78,8 +78,14 @@ std::string prompt_expand(const char* spec)
     return text;
 }
 
+int prompt_end_column = 0;
+
 void show_prompt()
 {
     const char* spec = dos_getenv("PROMPT");
-    out(prompt_expand(spec ? spec : DEFAULT_PROMPT).c_str());
+    std::string text = prompt_expand(spec ? spec : DEFAULT_PROMPT);
+    out(text.c_str());
+    size_t line_start = text.find_last_of("\r\n");
+    line_start = line_start == std::string::npos ? 0 : line_start + 1;
+    prompt_end_column = static_cast<int>(text.size() - line_start);
 }
