@@ -72,17 +72,7 @@ protected:
         setenv("KOR_ZDRIVE", KOR_BUILD_DIR "/zdrive", 1);
         dos_test_init({{'C', c.path}});
         shell_test_reset();
-        set_default_options(get_default_options() | WIN_FRAMED | WIN_CLEAR_FIRST);
-        set_colors(SCHEME_POPUP, {0x70, 0x07, 0x74, 0x70});
-        set_colors(0, {0x07, 0x70, 0x0F, 0x07});
-        log_list_win = static_cast<int16_t>(create_window(5, 0, 23, 79));
-        file_list_win = static_cast<int16_t>(create_window(1, 0, 9, 39));
-        fkey_bar_win = static_cast<int16_t>(create_window(24, 0, 24, 79));
-        title_win = static_cast<int16_t>(create_window(0, 0, 0, 79));
-        set_colors(fkey_bar_win, {0x70, 0x4F, 0x74, 0x07});
-        set_colors(title_win, {0x47, 0x4F, 0x74, 0x07});
-        set_window_options(fkey_bar_win, WIN_PLAIN);
-        set_window_options(title_win, WIN_PLAIN);
+        make_screen_windows();
         fkey_bar_init();
         create_table();
         shell_bind_panels();

@@ -76,8 +76,19 @@ void show_title_screen()
     kit_set_option(OPT_MARGIN, margin);
 }
 
-void make_windows()
+}  // namespace
+
+void make_screen_windows()
 {
+    hide_cursor();
+    select_window(0);
+    clear_window();
+    set_default_options(get_default_options() | WIN_FRAMED | WIN_CLEAR_FIRST);
+
+    set_colors(SCHEME_POPUP, ColorSet{0x70, 0x07, 0x74, 0x70});
+    set_colors(SCHEME_SECOND, ColorSet{0x70, 0x07, 0x74, 0x70});
+    set_colors(0, ColorSet{0x07, 0x70, 0x0F, 0x07});
+
     log_list_win = (int16_t)create_window(5, 0, 23, 79);
     file_list_win = (int16_t)create_window(1, 0, 9, 39);
     fkey_bar_win = (int16_t)create_window(24, 0, 24, 79);
@@ -90,6 +101,8 @@ void make_windows()
     set_window_options(fkey_bar_win, WIN_PLAIN);
     set_window_options(title_win, WIN_PLAIN);
 }
+
+namespace {
 
 void read_cluster_bytes()
 {
@@ -185,15 +198,6 @@ void start_up()
     install_mouse();
     shell_bind_panels();
 
-    hide_cursor();
-    select_window(0);
-    clear_window();
-    set_default_options(get_default_options() | WIN_FRAMED | WIN_CLEAR_FIRST);
-
-    set_colors(SCHEME_POPUP, ColorSet{0x70, 0x07, 0x74, 0x70});
-    set_colors(SCHEME_SECOND, ColorSet{0x70, 0x07, 0x74, 0x70});
-    set_colors(0, ColorSet{0x07, 0x70, 0x0F, 0x07});
-
     kit_set_option(OPT_SILENT, 1);
     kit_set_option(OPT_KEYPAD, 1);
     kit_set_option(OPT_TEXTBOX_HINT, 0);
@@ -204,7 +208,7 @@ void start_up()
     set_idle_hook(idle_work);
     set_key_filter(key_filter);
 
-    make_windows();
+    make_screen_windows();
     read_cluster_bytes();
 
     select_window(0);

@@ -39,6 +39,10 @@ void beep();
 int confirm_exit();
 int critical_error_handler(int device_error, int error_code);
 
+// The screen as start-up makes it: cursor hidden, screen cleared, the window options, the
+// pop-up and full-screen colours, and the Log list, file list, bar and title windows.
+void make_screen_windows();
+
 // Makes the standard library's out-of-memory end the program through fatal_error.
 void install_memory_handler();
 

@@ -3,25 +3,10 @@
 # Contents screen with the archive's listing in the viewer; F6 zooms it, the search finds a
 # listed name, Esc returns to the Log screen.
 set -u
-BUILD=$(cd "$1" && pwd)
-WORK=$(mktemp -d /tmp/kor-e2e-XXXXXX)
-SESSION=kor-e2e-$$
-trap 'tmux kill-session -t $SESSION 2>/dev/null; rm -rf "$WORK"' EXIT
-mkdir -p "$WORK/PRODIGY"
-cp "$BUILD"/demo/PRODIGY/*.ZIP "$WORK/PRODIGY/"
+. "$(dirname "$0")/lib/harness.sh" "$1"
+copy_demo_zips
 
-fail() { echo "FAIL: $1"; echo "--- screen:"; tmux capture-pane -p -t $SESSION; exit 1; }
-wait_for() {
-    i=0
-    while [ $i -lt 100 ]; do
-        tmux capture-pane -p -t $SESSION | grep -q -- "$1" && return 0
-        sleep 0.1; i=$((i + 1))
-    done
-    fail "waited for: $1"
-}
-
-tmux new-session -d -s $SESSION -x 80 -y 25 \
-    "cd $WORK && env -u KOR KOR_DRIVES=C=$WORK TERM=xterm-256color $BUILD/kor; echo EXIT=\$?; sleep 30"
+start_kor
 wait_for "Press Enter to continue"
 tmux send-keys -t $SESSION Enter
 wait_for "Downloaded Program Log"

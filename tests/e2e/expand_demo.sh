@@ -3,24 +3,10 @@
 # GAMEPACK, the suggested directory accepted, the package expanded by the real PKUNZIP, the ZIP
 # kept, and Yes shows the package on the Explore screen; the log file records the expansion.
 set -u
-BUILD=$(cd "$1" && pwd)
-WORK=$(mktemp -d /tmp/kor-e2e-XXXXXX)
-SESSION=kor-e2e-$$
-trap 'tmux kill-session -t $SESSION 2>/dev/null; rm -rf "$WORK"' EXIT
+. "$(dirname "$0")/lib/harness.sh" "$1"
 cp -r "$BUILD"/demo/PRODIGY "$WORK/"
 
-fail() { echo "FAIL: $1"; echo "--- screen:"; tmux capture-pane -p -t $SESSION; exit 1; }
-wait_for() {
-    i=0
-    while [ $i -lt 100 ]; do
-        tmux capture-pane -p -t $SESSION | grep -q -- "$1" && return 0
-        sleep 0.1; i=$((i + 1))
-    done
-    fail "waited for: $1"
-}
-
-tmux new-session -d -s $SESSION -x 80 -y 25 \
-    "cd $WORK && env -u KOR KOR_DRIVES=C=$WORK TERM=xterm-256color $BUILD/kor; echo EXIT=\$?; sleep 30"
+start_kor
 wait_for "Press Enter to continue"
 tmux send-keys -t $SESSION Enter
 wait_for "Downloaded Program Log"

@@ -4,10 +4,7 @@
 # the viewer takes the focus for a document, a subdirectory is entered and left again, a program
 # runs with options, a file is printed, and Esc returns to the Log screen.
 set -u
-BUILD=$(cd "$1" && pwd)
-WORK=$(mktemp -d /tmp/kor-e2e-XXXXXX)
-SESSION=kor-e2e-$$
-trap 'tmux kill-session -t $SESSION 2>/dev/null; rm -rf "$WORK"' EXIT
+. "$(dirname "$0")/lib/harness.sh" "$1"
 
 mkdir -p "$WORK/PRODIGY/LOG" "$WORK/GAMES/SUB"
 printf 'How to play\r\nPress the keys.\r\n' > "$WORK/GAMES/GAME.DOC"
@@ -31,19 +28,7 @@ assert len(record) == 176
 open(sys.argv[1], "wb").write(header + record)
 EOF
 
-fail() { echo "FAIL: $1"; echo "--- screen:"; tmux capture-pane -p -t $SESSION; exit 1; }
-wait_for() {
-    i=0
-    while [ $i -lt 100 ]; do
-        tmux capture-pane -p -t $SESSION | grep -q -- "$1" && return 0
-        sleep 0.1; i=$((i + 1))
-    done
-    fail "waited for: $1"
-}
-screen_row() { tmux capture-pane -p -t $SESSION | sed -n "$(($1 + 1))p"; }
-
-tmux new-session -d -s $SESSION -x 80 -y 25 \
-    "cd $WORK && env -u KOR KOR_DRIVES=C=$WORK KOR_PRN=$WORK/printer.out TERM=xterm-256color $BUILD/kor; echo EXIT=\$?; sleep 30"
+start_kor KOR_PRN=$WORK/printer.out
 wait_for "Press Enter to continue"
 tmux send-keys -t $SESSION Enter
 wait_for "Downloaded Program Log"

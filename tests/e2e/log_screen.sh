@@ -2,23 +2,9 @@
 # Runs build/kor in a real pseudo-terminal (tmux, 80x25) on the demo drive's downloads: the Log
 # screen's lines and status line, moving with the keys, a letter jump, the help box, and Quit.
 set -u
-BUILD=$(cd "$1" && pwd)
-WORK=$(mktemp -d /tmp/kor-e2e-log-XXXXXX)
-SESSION=kor-e2e-log-$$
-trap 'tmux kill-session -t $SESSION 2>/dev/null; rm -rf "$WORK"' EXIT
-mkdir -p "$WORK/PRODIGY"
-cp -p "$BUILD"/demo/PRODIGY/*.ZIP "$WORK/PRODIGY/"
+. "$(dirname "$0")/lib/harness.sh" "$1"
+copy_demo_zips
 
-screen() { tmux capture-pane -p -t $SESSION; }
-fail() { echo "FAIL: $1"; echo "--- screen:"; screen; exit 1; }
-wait_for() {
-    i=0
-    while [ $i -lt 100 ]; do
-        screen | grep -q -- "$1" && return 0
-        sleep 0.1; i=$((i + 1))
-    done
-    fail "waited for: $1"
-}
 # Waits until the list line of that name is drawn highlighted (black on light grey).
 wait_highlighted() {
     i=0
@@ -31,8 +17,7 @@ wait_highlighted() {
 # The row of the screen (0-24) that holds the text.
 row_of() { screen | grep -n -- "$1" | head -1 | cut -d: -f1 | awk '{print $1 - 1}'; }
 
-tmux new-session -d -s $SESSION -x 80 -y 25 \
-    "cd $WORK && env -u KOR KOR_DRIVES=C=$WORK TERM=xterm-256color $BUILD/kor; echo EXIT=\$?; sleep 30"
+start_kor
 wait_for "Press Enter to continue"
 tmux send-keys -t $SESSION Enter
 wait_for "Downloaded Program Log"
