@@ -312,7 +312,6 @@ int line_edit_read(std::string* result)
             at_end = 0;
             std::string before = line.text;
             size_t before_cursor = line.cursor;
-            int overwrite = line.overwrite;
             int result = edit_apply(&line, key);
             if (result == EDIT_FULL) {
                 out("\a");
@@ -325,9 +324,9 @@ int line_edit_read(std::string* result)
                 continue;
             if (line.text == before)
                 move_cursor(&display, line);
-            else if (!overwrite && before_cursor == before.size() &&
-                line.text.size() == before.size() + 1 && line.cursor == line.text.size() &&
-                line.text.compare(0, before.size(), before) == 0)
+            else if (before_cursor == before.size() && line.cursor == line.text.size() &&
+                     line.text.size() == before.size() + 1 &&
+                     line.text.compare(0, before.size(), before) == 0)
                 echo_appended(&display, line);
             else
                 redraw(&display, line);
