@@ -145,6 +145,12 @@ int dos_isatty(int handle);
 // Handles 0, 1 and 2 are standard input, output and error.
 enum { DOS_STDIN = 0, DOS_STDOUT = 1, DOS_STDERR = 2 };
 
+// Reads one key from standard input without echo, as DOS's keyboard input does; on a terminal
+// a function or cursor key's whole escape sequence counts as one key. An interrupted read is
+// tried again unless stop (may be null) says to give up. Returns the key's first byte, or -1
+// at the end of the input or when stopped.
+int dos_read_key(int (*stop)());
+
 // The standard text of an error number ("No such file or directory", "Permission denied"),
 // without a line end.
 const char* dos_error_text(int error);

@@ -16,7 +16,6 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
-#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -217,31 +216,6 @@ int swap_wait_key()
 {
     if (kit_is_headless())
         return get_key();
-    struct termios saved;
-    int raw = isatty(0) && tcgetattr(0, &saved) == 0;
-    if (raw) {
-        struct termios t = saved;
-        t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-        t.c_cc[VMIN] = 1;
-        t.c_cc[VTIME] = 0;
-        tcsetattr(0, TCSANOW, &t);
-    }
-    unsigned char ch = 0;
-    ssize_t n;
-    do {
-        n = read(0, &ch, 1);
-    } while (n < 0 && errno == EINTR);
-    if (raw) {
-        // The rest of a function or cursor key's sequence belongs to the same key press.
-        struct termios t = saved;
-        t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-        t.c_cc[VMIN] = 0;
-        t.c_cc[VTIME] = 1;
-        tcsetattr(0, TCSANOW, &t);
-        unsigned char rest[16];
-        while (ch == 27 && read(0, rest, sizeof rest) > 0) {
-        }
-        tcsetattr(0, TCSAFLUSH, &saved);
-    }
-    return n == 1 ? static_cast<int>(ch) : static_cast<int>(KEY_ENTER);
+    int key = dos_read_key(nullptr);
+    return key < 0 ? static_cast<int>(KEY_ENTER) : key;
 }

@@ -6,10 +6,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <termios.h>
 #include <unistd.h>
 
 #include "command.h"
+#include "dos/dos.h"
 
 namespace {
 
@@ -63,36 +63,7 @@ void err_line(const char* text)
 
 int read_key()
 {
-    struct termios saved;
-    int raw = isatty(0) && tcgetattr(0, &saved) == 0;
-    if (raw) {
-        // One key without waiting for Enter, as DOS reads the keyboard.
-        struct termios t = saved;
-        t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-        t.c_cc[VMIN] = 1;
-        t.c_cc[VTIME] = 0;
-        tcsetattr(0, TCSANOW, &t);
-    }
-    unsigned char ch = 0;
-    ssize_t n;
-    do {
-        n = read(0, &ch, 1);
-    } while (n < 0 && errno == EINTR && !break_pressed);
-    if (raw) {
-        // The rest of a function or cursor key's sequence belongs to the same key press.
-        struct termios t = saved;
-        t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-        t.c_cc[VMIN] = 0;
-        t.c_cc[VTIME] = 1;
-        tcsetattr(0, TCSANOW, &t);
-        unsigned char rest[16];
-        while (n == 1 && ch == 27 && read(0, rest, sizeof rest) > 0) {
-        }
-        tcsetattr(0, TCSANOW, &saved);
-    }
-    if (n == 1)
-        return ch;
-    return -1;
+    return dos_read_key([] { return break_pressed ? 1 : 0; });
 }
 
 int ask_yes_no_key(const char* question)
