@@ -20,8 +20,8 @@ std::string lines(const char* prefix, int count)
 {
     std::string text;
     for (int i = 1; i <= count; i++)
-        text += std::string(prefix) + " line " + std::to_string(i) +
-                " of the package's notes: the quick brown fox jumps over the lazy dog.\r\n";
+        text += std::string(prefix) + ", line " + std::to_string(i) +
+                ": the quick brown fox jumps over the lazy dog.\r\n";
     return text;
 }
 
