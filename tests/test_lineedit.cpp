@@ -319,6 +319,7 @@ protected:
     pid_t child = -1;
     std::string output;   // everything the shell wrote
     int position_requests = 0;
+    int ready_seen = 0;
 
     void SetUp() override
     {
@@ -384,8 +385,24 @@ protected:
     // position requests as a terminal does (the prompt "C:\>" is four columns wide).
     bool wait_for(const std::string& text, size_t from = 0)
     {
+        return pump_until([&] { return output.find(text, from) != std::string::npos; });
+    }
+
+    // Waits until the editor has taken a new line: it asks for the cursor position once it
+    // has put the terminal in raw mode, so keys typed from then on reach it, not the tty's echo.
+    bool wait_ready()
+    {
+        int seen = ready_seen;
+        bool ok = pump_until([&] { return position_requests > seen; });
+        ready_seen = position_requests;
+        return ok;
+    }
+
+    template <typename Done>
+    bool pump_until(Done done)
+    {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (output.find(text, from) == std::string::npos) {
+        while (!done()) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now()).count();
             if (left <= 0)
@@ -421,6 +438,7 @@ TEST_F(LineEditPty, RecalledLineIsEditedAndTheTerminalRestored)
     ASSERT_TRUE(before.c_lflag & ICANON);
     start();
     ASSERT_TRUE(wait_for("C:\\>")) << output;
+    ASSERT_TRUE(wait_ready()) << output;
 
     // While a line is typed the terminal is raw, with signals still on.
     size_t mark = output.size();
@@ -436,12 +454,14 @@ TEST_F(LineEditPty, RecalledLineIsEditedAndTheTerminalRestored)
     ASSERT_TRUE(wait_for("\r\nabc\r\n", mark)) << output;
     ASSERT_TRUE(wait_for("C:\\>", output.find("\r\nabc\r\n", mark))) << output;
 
+    ASSERT_TRUE(wait_ready()) << output;
     mark = output.size();
     type("\x1b[A\x1b[D\x1b[DZ\r");
     ASSERT_TRUE(wait_for("\r\naZbc\r\n", mark)) << output;
     mark = output.find("\r\naZbc\r\n", mark);
     ASSERT_TRUE(wait_for("C:\\>", mark)) << output;
 
+    ASSERT_TRUE(wait_ready()) << output;
     mark = output.size();
     type("\x1b[A\x1b[A\x1b[DZ\r");
     ASSERT_TRUE(wait_for("\r\nabZc\r\n", mark)) << output;
@@ -449,12 +469,14 @@ TEST_F(LineEditPty, RecalledLineIsEditedAndTheTerminalRestored)
     ASSERT_TRUE(wait_for("C:\\>", mark)) << output;
 
     // Ctrl-C abandons the line and gives a new prompt.
+    ASSERT_TRUE(wait_ready()) << output;
     mark = output.size();
     type("echo zzz");
     ASSERT_TRUE(wait_for("zzz", mark)) << output;
     type("\x03");
     ASSERT_TRUE(wait_for("^C\r\n", mark)) << output;
     ASSERT_TRUE(wait_for("C:\\>", output.find("^C\r\n", mark))) << output;
+    ASSERT_TRUE(wait_ready()) << output;
     mark = output.size();
     type("echo after\r");
     ASSERT_TRUE(wait_for("\r\nafter\r\n", mark)) << output;
@@ -465,6 +487,7 @@ TEST_F(LineEditPty, RecalledLineIsEditedAndTheTerminalRestored)
     EXPECT_EQ(output.find("Bad command"), std::string::npos) << output;
     EXPECT_GT(position_requests, 0);
 
+    ASSERT_TRUE(wait_ready()) << output;
     type("exit\r");
     int status = -1;
     for (int i = 0; i < 100 && waitpid(child, &status, WNOHANG) == 0; ++i)
