@@ -157,6 +157,24 @@ TEST_F(MoveTreeTest, FailedMoveLeavesNoPartialFile)
     EXPECT_EQ(c.read("PRODIGY/BIG.ZIP"), std::string(10000, 'q'));
 }
 
+TEST_F(MoveTreeTest, AnotherFileAtTheDestinationIsReplacedOnlyWhenConfirmed)
+{
+    c.write("PRODIGY/GAME.ZIP", "package");
+    d.write("GAME.ZIP", "the user's own file");
+    start();
+    script = {{KEY_ENTER}};   // No is preselected
+    EXPECT_EQ(move_file("C:\\PRODIGY\\GAME.ZIP", "D:\\GAME.ZIP"), -1);
+    EXPECT_EQ(count_seen("D:\\GAME.ZIP already exists. Replace it?"), 1);
+    EXPECT_EQ(d.read("GAME.ZIP"), "the user's own file");
+    EXPECT_EQ(c.read("PRODIGY/GAME.ZIP"), "package");
+
+    script = {{'Y'}};
+    script_pos = 0;
+    EXPECT_EQ(move_file("C:\\PRODIGY\\GAME.ZIP", "D:\\GAME.ZIP"), 0);
+    EXPECT_EQ(d.read("GAME.ZIP"), "package");
+    EXPECT_FALSE(c.exists("PRODIGY/GAME.ZIP"));
+}
+
 TEST_F(MoveTreeTest, SourceThatCannotBeDeletedIsCopied)
 {
     c.write("PRODIGY/RO.ZIP", "ro");

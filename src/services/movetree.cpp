@@ -71,6 +71,17 @@ std::string next_subdirectory(const std::string& dir, const std::set<std::string
 
 }  // namespace
 
+namespace {
+
+int replace_confirmed(const char* destination)
+{
+    char question[160];
+    std::snprintf(question, sizeof question, "%s already exists. Replace it?", destination);
+    return ask_yes_no(question, 2) == 1;
+}
+
+}  // namespace
+
 int move_file(const char* source, const char* destination)
 {
     // Copying a file onto itself would truncate it before it is read.
@@ -82,9 +93,15 @@ int move_file(const char* source, const char* destination)
     int failed = 0;
     // The destination is only opened (and truncated) once the source is known to be readable,
     // so that a missing source never costs an existing destination file.
+    int attributes = 0;
     if (dos_open(source, DOS_READ, &in) != 0) {
         in = -1;
         failed = 1;
+    } else if (dos_get_attributes(destination, &attributes) == DOS_OK &&
+               !replace_confirmed(destination)) {
+        // Another file of the same name at the destination is not overwritten unasked.
+        dos_close(in);
+        return -1;
     } else if (dos_create(destination, 0, &out) != 0) {
         out = -1;
         failed = 1;
