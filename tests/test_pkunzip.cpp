@@ -401,7 +401,8 @@ TEST_F(Pkunzip, OnATerminalItAsksBeforeOverwriting)
         execl(PKUNZIP, PKUNZIP, "PAIR", nullptr);
         _exit(127);
     }
-    // Answers each question as it appears: yes to the first file, no to the second.
+    // Answers each question with one key as it appears: yes to the first file, no to the
+    // second.
     std::string screen;
     int answered = 0;
     char buf[512];
@@ -409,11 +410,11 @@ TEST_F(Pkunzip, OnATerminalItAsksBeforeOverwriting)
     while ((n = read(master, buf, sizeof buf)) > 0) {
         screen.append(buf, size_t(n));
         if (answered == 0 && screen.find("Overwrite ONE.TXT (y/n)?") != std::string::npos) {
-            ASSERT_EQ(write(master, "y\n", 2), 2);
+            ASSERT_EQ(write(master, "y", 1), 1);
             answered = 1;
         }
         if (answered == 1 && screen.find("Overwrite TWO.TXT (y/n)?") != std::string::npos) {
-            ASSERT_EQ(write(master, "n\n", 2), 2);
+            ASSERT_EQ(write(master, "n", 1), 1);
             answered = 2;
         }
     }
@@ -421,7 +422,8 @@ TEST_F(Pkunzip, OnATerminalItAsksBeforeOverwriting)
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_EQ(answered, 2) << screen;
-    EXPECT_EQ(WEXITSTATUS(status), 1) << screen;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a file the user chose to keep is no warning\n" << screen;
+    EXPECT_NE(screen.find("Skipping: TWO.TXT"), std::string::npos) << screen;
     EXPECT_EQ(read_file(root / "ONE.TXT"), "new one");
     EXPECT_EQ(read_file(root / "TWO.TXT"), "old two");
 }

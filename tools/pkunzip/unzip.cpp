@@ -5,6 +5,7 @@
 // phase, so workers only ever create new files inside directories opened without following
 // links.
 #include "unzip.h"
+#include "dos/dos.h"
 
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -42,6 +43,7 @@ constexpr size_t STREAM_CHUNK = 1u << 20;
 
 enum Action {
     ACT_SKIP,       // reported in the plan, nothing to do
+    ACT_DECLINED,   // the user chose not to overwrite it: reported, not a warning
     ACT_SILENT,     // not extracted and not reported (a directory entry, a superseded duplicate)
     ACT_WORK,       // tested or extracted by a worker
 };
@@ -387,10 +389,19 @@ int ask_overwrite(const std::string& name)
 {
     printf("Overwrite %s (y/n)?", name.c_str());
     fflush(stdout);
-    char line[64];
-    if (!fgets(line, sizeof line, stdin))
-        return 0;
-    return line[0] == 'y' || line[0] == 'Y';
+    // One key answers, as on DOS.
+    for (;;) {
+        int key = dos_read_key(nullptr);
+        if (key < 0) {
+            printf("\n");
+            return 0;
+        }
+        if (key == 'y' || key == 'Y' || key == 'n' || key == 'N') {
+            printf("%c\n", key);
+            fflush(stdout);
+            return key == 'y' || key == 'Y';
+        }
+    }
 }
 
 // ---- The workers ----------------------------------------------------------------------------
@@ -714,6 +725,10 @@ int run_workers(const Archive& a, std::vector<Entry>* entries, const UnzipOption
             worst = std::max(worst, int(PK_WARNING));
             continue;
         }
+        if (e.action == ACT_DECLINED) {
+            printf("  Skipping: %s\n", e.name.c_str());
+            continue;
+        }
         if (!job.done[i].load()) {
             fflush(stdout);
             std::unique_lock<std::mutex> g(job.lock);
@@ -841,9 +856,13 @@ int plan_outputs(std::vector<Entry>* entries, const UnzipOptions& opt, DirCache*
                 e.plan_note = "is in the way of a directory - skipped";
                 continue;
             }
-            if (!opt.overwrite && !(opt.ask && ask_overwrite(e.name))) {
+            if (!opt.overwrite && !opt.ask) {
                 e.action = ACT_SKIP;
                 e.plan_note = "already exists - skipped";
+                continue;
+            }
+            if (!opt.overwrite && !ask_overwrite(e.name)) {
+                e.action = ACT_DECLINED;
                 continue;
             }
             if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
