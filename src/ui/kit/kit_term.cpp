@@ -370,12 +370,15 @@ void term_delay(int millis)
     napms(millis);
 }
 
+int child_used_screen = 0;
+
 void term_suspend()
 {
     if (!active || suspended)
         return;
     endwin();
     suspended = 1;
+    child_used_screen = 1;
     // The child starts on a clear screen with the cursor at the top, as after CLS.
     const char* clear = tigetstr(const_cast<char*>("clear"));
     if (clear && clear != reinterpret_cast<char*>(-1))
@@ -399,6 +402,13 @@ void term_shutdown()
     active = 0;
     suspended = 0;
     endwin();
+    // What a child program left on the terminal's own screen would show again after KOR:
+    // that screen is cleared, with the cursor at the top left.
+    if (child_used_screen) {
+        const char* clear = tigetstr(const_cast<char*>("clear"));
+        if (clear && clear != reinterpret_cast<char*>(-1))
+            putp(clear);
+    }
     std::fflush(stdout);
 }
 
