@@ -206,6 +206,15 @@ int dos_from_host_path(const char* host_path, std::string* dos_path);
 // run bit) that dos_exec can start.
 int dos_is_host_executable(const char* path);
 
+// ---- Code page 437 -----------------------------------------------------------------------
+
+// The Unicode character a code page 437 byte shows as (the control range as the PC's glyphs,
+// 0 as a blank).
+uint32_t dos_cp437_to_unicode(uint8_t ch);
+// The code page 437 byte of a Unicode character, or -1 when the code page has none (control
+// characters have none).
+int dos_unicode_to_cp437(uint32_t code);
+
 // ---- Devices --------------------------------------------------------------------------------
 
 // 1 when the name (with or without a colon, with or without a path) is a DOS device

@@ -206,10 +206,8 @@ int unicode_to_cp437(wint_t wch)
 {
     if (wch < 128)
         return static_cast<int>(wch);
-    for (int ch = 128; ch < 256; ++ch)
-        if (cp437_to_unicode(static_cast<uint8_t>(ch)) == wch)
-            return ch;
-    return 0;
+    int ch = dos_unicode_to_cp437(static_cast<uint32_t>(wch));
+    return ch < 0 ? 0 : ch;
 }
 
 int function_key(int code)
