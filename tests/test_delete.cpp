@@ -166,7 +166,7 @@ TEST_F(DeleteTest, LinesAndTheFourButtonRows)
         }
         EXPECT_NE(screen_row(s, first_row + 18).find(k.buttons), std::string::npos)
             << screen_row(s, first_row + 18);
-        EXPECT_EQ(entry(0).zip_present, k.zip_present);
+        EXPECT_EQ(+entry(0).zip_present, k.zip_present);
     }
     EXPECT_EQ(download_table.count, 1);
 }
@@ -206,7 +206,7 @@ TEST_F(DeleteTest, ZipFileThatCannotBeDeletedAndTheLogEntryQuestion)
     start();
     f2({{'Z'}, {'Y'}, {KEY_ENTER}});
     EXPECT_TRUE(seen("ZIP file could not be deleted."));
-    EXPECT_EQ(entry(0).zip_present, 1);
+    EXPECT_EQ(+entry(0).zip_present, 1);
     EXPECT_EQ(download_table.count, 1);
 
     f2({{'L'}, {KEY_ESC}});
@@ -252,8 +252,8 @@ TEST_F(DeleteTest, AllWithTheTreeDeclinedStillAsksForTheZip)
     EXPECT_FALSE(c.exists("PRODIGY/GAME.ZIP"));
     // The package is still expanded: the entry stays, saved without its ZIP file.
     ASSERT_EQ(download_table.count, 1);
-    EXPECT_EQ(entry(0).zip_present, 0);
-    EXPECT_EQ(entry(0).state, 2);
+    EXPECT_EQ(+entry(0).zip_present, 0);
+    EXPECT_EQ(+entry(0).state, 2);
     EXPECT_EQ(std::memcmp(c.read("PRODIGY/LOG/KORVENT.LOG").data() + 78, &entry(0), 176), 0);
 }
 

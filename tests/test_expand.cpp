@@ -224,10 +224,10 @@ TEST_F(ExpandTest, FullExpansionIsRecordedAndTheZipKept)
     EXPECT_EQ(c.read("GAME/README.TXT"), "read me\n");
     EXPECT_EQ(c.read("GAME/BIN/GAME.EXE"), std::string(3000, 'x'));
     EXPECT_TRUE(c.exists("PRODIGY/GAME.ZIP"));
-    EXPECT_EQ(first().state, 2);
-    EXPECT_EQ(first().program_present, 1);
+    EXPECT_EQ(+first().state, 2);
+    EXPECT_EQ(+first().program_present, 1);
     EXPECT_STREQ(first().program_dir, "C:\\GAME");
-    EXPECT_EQ(first().zip_present, 1);
+    EXPECT_EQ(+first().zip_present, 1);
     // The log file holds the record as it is now.
     std::string log = log_bytes();
     ASSERT_EQ(log.size(), 78u + 176u);
@@ -267,7 +267,7 @@ TEST_F(ExpandTest, DeleteOfTheZipAfterTheExpansion)
     start();
     enter({{KEY_ENTER}, {'D'}, {'N'}});
     EXPECT_FALSE(c.exists("PRODIGY/GAME.ZIP"));
-    EXPECT_EQ(first().zip_present, 0);
+    EXPECT_EQ(+first().zip_present, 0);
     EXPECT_STREQ(first().zip_dir, "");
     EXPECT_EQ(std::memcmp(log_bytes().data() + 78, &first(), 176), 0);
     EXPECT_NE(headless_row_text(4).find("The ZIP file is not present for this download."), std::string::npos);
@@ -287,7 +287,7 @@ TEST_F(ExpandTest, MoveOfTheZipWithTheMoveDialog)
     EXPECT_TRUE(c.exists("ARCHIVE/TOOLS.ZIP"));
     EXPECT_FALSE(c.exists("PRODIGY/TOOLS.ZIP"));
     EXPECT_STREQ(first().zip_dir, "C:\\ARCHIVE");
-    EXPECT_EQ(first().zip_present, 1);
+    EXPECT_EQ(+first().zip_present, 1);
     EXPECT_EQ(std::memcmp(log_bytes().data() + 78, &first(), 176), 0);
     EXPECT_NE(headless_row_text(4).find("ZIP File Location--> C:\\ARCHIVE"), std::string::npos);
 }
@@ -330,8 +330,8 @@ TEST_F(ExpandTest, PkunzipExitCodesGiveTheirMessages)
         if (k.line2) {
             EXPECT_NE(screens[at].find(k.line2), std::string::npos);
         }
-        EXPECT_EQ(e.state, k.recorded ? 2 : 1);
-        EXPECT_EQ(e.program_present, k.recorded ? 1 : 0);
+        EXPECT_EQ(+e.state, k.recorded ? 2 : 1);
+        EXPECT_EQ(+e.program_present, k.recorded ? 1 : 0);
         // The command lines as PKUNZIP receives them.
         std::string args = c.read("args.txt");
         EXPECT_EQ(args.substr(0, 8), "-T GAME\n");
@@ -352,14 +352,14 @@ TEST_F(ExpandTest, DamagedZipAndAFailedLaunchAreNotRecorded)
     int at = screen_index("An error occurred while attempting to expand the program GAME:");
     ASSERT_GE(at, 0) << screens.back();
     EXPECT_NE(screens[at].find("Unexpected EOF in ZIP file."), std::string::npos);
-    EXPECT_EQ(first().state, 1);
+    EXPECT_EQ(+first().state, 1);
     EXPECT_FALSE(c.exists("GAME/README.TXT"));
 
     // A command processor that does not exist: the launcher fails.
     dos_putenv("COMSPEC=C:\\NONE\\COMMAND.COM");
     enter({{KEY_ENTER}, {'Y'}, {KEY_ENTER}});
     EXPECT_TRUE(seen("There was an error executing the PKUNZIP (expand) command"));
-    EXPECT_EQ(first().state, 1);
+    EXPECT_EQ(+first().state, 1);
     dos_putenv("COMSPEC=");
 }
 
@@ -376,14 +376,14 @@ TEST_F(ExpandTest, SpaceEstimateRefusesAtTheBoundary)
     fake_free = 34;
     enter({{KEY_ENTER}});
     EXPECT_TRUE(seen("There is not enough disk space to expand this package."));
-    EXPECT_EQ(first().state, 1);
+    EXPECT_EQ(+first().state, 1);
     EXPECT_EQ(cluster_bytes, 4096u);
 
     fake_free = 35;
     rmdir(c.host("GAME").c_str());
     enter({{KEY_ENTER}, {KEY_ENTER}, {'N'}});
     EXPECT_FALSE(seen("There is not enough disk space"));
-    EXPECT_EQ(first().state, 2);
+    EXPECT_EQ(+first().state, 2);
     EXPECT_TRUE(c.exists("GAME/F9.TXT"));
 }
 
@@ -396,7 +396,7 @@ TEST_F(ExpandTest, ClusterSizeOfZeroSkipsTheEstimate)
     fake_free = 0;
     enter({{KEY_ENTER}, {KEY_ENTER}, {'N'}});
     EXPECT_EQ(cluster_bytes, 0u);
-    EXPECT_EQ(first().state, 2);
+    EXPECT_EQ(+first().state, 2);
     EXPECT_TRUE(c.exists("GAME/README.TXT"));
 }
 
@@ -427,7 +427,7 @@ TEST_F(ExpandTest, ExistingDirectoryQuestionsAndTheWarning)
     EXPECT_TRUE(seen("That directory already exists. Expand there anyway?"));
     EXPECT_EQ(screen_index("That directory already exists"), 1);
     EXPECT_NE(screens[2].find("Do you want to name the new directory C:\\GAME?"), std::string::npos);
-    EXPECT_EQ(first().state, 1);
+    EXPECT_EQ(+first().state, 1);
 
     // Yes, then the warning for a directory with files; "No: Expand Anyway" expands there.
     enter({{KEY_ENTER}, {'Y'}, {'N'}, {KEY_ENTER}, {'N'}});
@@ -436,7 +436,7 @@ TEST_F(ExpandTest, ExistingDirectoryQuestionsAndTheWarning)
     EXPECT_NE(screens[warn].find("Expanding GAME in this directory may overwrite existing files."), std::string::npos);
     EXPECT_NE(screens[warn].find("Do you want to change the directory before expanding?"), std::string::npos);
     EXPECT_NE(screens[warn].find(" Yes: Change Directory     No: Expand Anyway     Cancel "), std::string::npos);
-    EXPECT_EQ(first().state, 2);
+    EXPECT_EQ(+first().state, 2);
     EXPECT_EQ(c.read("GAME/README.TXT"), "new");
     EXPECT_EQ(c.read("GAME/OLD.TXT"), "old");
 }
@@ -455,7 +455,7 @@ TEST_F(ExpandTest, NamePromptChecksWhatIsTyped)
             no_stop = (int)i;
     EXPECT_GE(no_stop, 0);
     EXPECT_TRUE(seen("KOR can not expand to a root directory."));
-    EXPECT_EQ(first().state, 2);
+    EXPECT_EQ(+first().state, 2);
     EXPECT_STREQ(first().program_dir, "C:\\ABCDEFGH");
     EXPECT_TRUE(c.exists("ABCDEFGH/README.TXT"));
 
@@ -464,7 +464,7 @@ TEST_F(ExpandTest, NamePromptChecksWhatIsTyped)
     e.state = 1;
     e.program_present = 0;
     enter({{'N'}, retype("")});
-    EXPECT_EQ(e.state, 1);
+    EXPECT_EQ(+e.state, 1);
     dos_chdir("C:\\PRODIGY");
     enter({{'N'}, retype("REL"), {KEY_ENTER}, {'N'}});
     EXPECT_STREQ(e.program_dir, "C:\\PRODIGY\\REL");
@@ -507,7 +507,7 @@ TEST_F(ExpandTest, DemoPackageKeepsItsZipAndEnclosedZipsAreExpanded)
     enter({{KEY_ENTER}, {KEY_ENTER}, {'N'}});
     EXPECT_EQ(c.read("GAME/INSIDE.TXT"), "inside");
     EXPECT_TRUE(c.exists("GAME/PART.ZIP"));
-    EXPECT_EQ(static_cast<DownloadEntry*>(log_list.cur_item)->state, 2);
+    EXPECT_EQ(+static_cast<DownloadEntry*>(log_list.cur_item)->state, 2);
 }
 
 TEST_F(ExpandTest, EmptyPackageDirectoryAndMissingPkunzip)
@@ -526,7 +526,7 @@ TEST_F(ExpandTest, EmptyPackageDirectoryAndMissingPkunzip)
     pkunzip_path[0] = '\0';
     enter({{KEY_ENTER}, {'Y'}, {'N'}, {KEY_ENTER}});
     EXPECT_TRUE(seen("PKUNZIP.EXE not found in PRODIGY directory."));
-    EXPECT_EQ(e.state, 1);
+    EXPECT_EQ(+e.state, 1);
 }
 
 }  // namespace

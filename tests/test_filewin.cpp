@@ -237,7 +237,7 @@ TEST_F(FileList, SubdirectoryAndPrevious)
     EXPECT_NE(headless_text(11, 0, 80).find("This is a subdirectory."), std::string::npos);
     explore_key(KEY_ENTER);
     EXPECT_STREQ(explore_entry.program_dir, "C:\\PRODIGY\\GAMES\\SUB");
-    EXPECT_EQ(explore_entry.state, 3);
+    EXPECT_EQ(+explore_entry.state, 3);
     EXPECT_EQ(names(), (std::vector<std::string>{"[.Previous.]", "INNER.TXT"}));
     EXPECT_EQ(headless_text(1, 1, 21), "C:\\PRODIGY\\GAMES\\SUB\\");
     EXPECT_EQ(list_row(1), " [.Previous.]");
@@ -245,7 +245,7 @@ TEST_F(FileList, SubdirectoryAndPrevious)
     EXPECT_EQ(screen_mode, EXPLORE_SCREEN);
     explore_key(KEY_ENTER);
     EXPECT_STREQ(explore_entry.program_dir, "C:\\PRODIGY\\GAMES");
-    EXPECT_EQ(explore_entry.state, 2);
+    EXPECT_EQ(+explore_entry.state, 2);
     EXPECT_EQ(names().front(), "GAME.DOC");
     EXPECT_EQ(names().size(), 7u);
     EXPECT_TRUE(screens.empty());
@@ -453,7 +453,7 @@ TEST_F(FileList, SubdirectoryWhosePathWouldNotFit)
     EXPECT_NE(screens[0].find("The path of this subdirectory is too long to explore."),
               std::string::npos);
     EXPECT_EQ(std::string(explore_entry.program_dir), dos);
-    EXPECT_EQ(explore_entry.state, 2);
+    EXPECT_EQ(+explore_entry.state, 2);
     EXPECT_EQ(names().size(), 1u);
 }
 

@@ -203,8 +203,8 @@ TEST_F(MoveTreeTest, ReadOnlyFileKeepsTheTreeAndTheEntry)
     EXPECT_FALSE(c.exists("PKG/README.TXT"));
     EXPECT_FALSE(c.exists("PKG/SUB"));
     EXPECT_TRUE(c.exists("PKG/LOCKED.TXT"));
-    EXPECT_EQ(entry().state, 2);
-    EXPECT_EQ(entry().program_present, 1);
+    EXPECT_EQ(+entry().state, 2);
+    EXPECT_EQ(+entry().program_present, 1);
     EXPECT_STREQ(entry().program_dir, "C:\\PKG");
 }
 
@@ -249,7 +249,7 @@ TEST_F(MoveTreeTest, LinksOutOfTheTreeAreNotFollowed)
     EXPECT_EQ(count_seen("Could not remove directory C:\\LINKPKG "), 1);
     EXPECT_EQ(count_seen("Remove the Program Files"), 0);
     EXPECT_EQ(c.read("OUTSIDE/KEEP.TXT"), "k");
-    EXPECT_EQ(entry().state, 2);
+    EXPECT_EQ(+entry().state, 2);
 }
 
 TEST_F(MoveTreeTest, RemovalUpdatesOrDropsTheEntry)
@@ -262,13 +262,13 @@ TEST_F(MoveTreeTest, RemovalUpdatesOrDropsTheEntry)
     answers({{'N'}});
     remove_program_files(entry().program_dir, &entry(), &log_list);
     EXPECT_TRUE(c.exists("PKG/SUB/A.TXT"));
-    EXPECT_EQ(entry().state, 2);
+    EXPECT_EQ(+entry().state, 2);
 
     answers({{'Y'}});
     remove_program_files(entry().program_dir, &entry(), &log_list);
     EXPECT_FALSE(c.exists("PKG"));
-    EXPECT_EQ(entry().state, 1);
-    EXPECT_EQ(entry().program_present, 0);
+    EXPECT_EQ(+entry().state, 1);
+    EXPECT_EQ(+entry().program_present, 0);
     EXPECT_STREQ(entry().program_dir, "");
     std::string log = c.read("PRODIGY/LOG/KORVENT.LOG");
     ASSERT_EQ(log.size(), 78u + 176u);
@@ -309,7 +309,7 @@ TEST_F(MoveTreeTest, RootProdigyAndMissingDirectoriesAreRefused)
         remove_program_files(entry().program_dir, &entry(), &log_list);
         EXPECT_EQ(count_seen(k.message), 1);
         EXPECT_EQ(count_seen("Remove the Program Files"), 0);
-        EXPECT_EQ(entry().state, 2);
+        EXPECT_EQ(+entry().state, 2);
     }
     EXPECT_TRUE(c.exists("PRODIGY/README.TXT"));
     EXPECT_TRUE(c.exists("PRODIGY/GAME.ZIP"));
