@@ -20,28 +20,12 @@
 
 namespace {
 
-std::vector<std::vector<int>> script;
-size_t script_pos = 0;
-std::vector<std::string> screens;
+// The shared scripted answers, under this file's short names.
+auto& script = answer_script;
+auto& script_pos = answer_pos;
+auto& screens = answer_screens;
 
-void answer_hook()
-{
-    screens.push_back(headless_screen());
-    if (script_pos < script.size()) {
-        const std::vector<int>& keys = script[script_pos++];
-        headless_push_keys(keys.data(), (int)keys.size());
-    } else {
-        headless_push_key(KEY_ESC);
-    }
-}
-
-bool seen(const std::string& text)
-{
-    for (const std::string& s : screens)
-        if (s.find(text) != std::string::npos)
-            return true;
-    return false;
-}
+bool seen(const std::string& text) { return answer_seen_count(text) > 0; }
 
 // Row r (0-24) of a kept screen.
 std::string screen_row(const std::string& screen, int r) { return screen.substr((size_t)r * 81, 80); }
@@ -66,6 +50,7 @@ protected:
     {
         dos_test_init({{'C', c.path}});
         script = {{KEY_ENTER}};
+        answer_fallback = KEY_ESC;
         headless_set_starved_hook(answer_hook);
         start_up();
         ASSERT_EQ(screen_mode, LOG_SCREEN);

@@ -26,22 +26,10 @@
 
 namespace {
 
-// Each time the program waits for a key, the screen is kept and the next group of scripted
-// keys is typed; when the script is used up, Esc.
-std::vector<std::vector<int>> script;
-size_t script_pos = 0;
-std::vector<std::string> screens;
-
-void answer_hook()
-{
-    screens.push_back(headless_screen());
-    if (script_pos < script.size()) {
-        const std::vector<int>& keys = script[script_pos++];
-        headless_push_keys(keys.data(), (int)keys.size());
-    } else {
-        headless_push_key(KEY_ESC);
-    }
-}
+// The shared scripted answers, under this file's short names.
+auto& script = answer_script;
+auto& script_pos = answer_pos;
+auto& screens = answer_screens;
 
 std::vector<int> text_keys(const std::string& s, bool enter = true)
 {
@@ -84,13 +72,7 @@ std::string zip_bytes(const TempDrive& d, const std::vector<std::pair<std::strin
     return bytes;
 }
 
-bool seen(const std::string& text)
-{
-    for (const std::string& s : screens)
-        if (s.find(text) != std::string::npos)
-            return true;
-    return false;
-}
+bool seen(const std::string& text) { return answer_seen_count(text) > 0; }
 
 int screen_index(const std::string& text)
 {
@@ -169,6 +151,7 @@ protected:
     {
         dos_test_init({{'C', c.path}});
         script.insert(script.begin(), {KEY_ENTER});
+        answer_fallback = KEY_ESC;
         headless_set_starved_hook(answer_hook);
         start_up();
         ASSERT_EQ(screen_mode, LOG_SCREEN);

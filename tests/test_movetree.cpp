@@ -22,29 +22,12 @@
 
 namespace {
 
-std::vector<std::vector<int>> script;
-size_t script_pos = 0;
-std::vector<std::string> screens;
+// The shared scripted answers, under this file's short names.
+auto& script = answer_script;
+auto& script_pos = answer_pos;
+auto& screens = answer_screens;
 
-void answer_hook()
-{
-    screens.push_back(headless_screen());
-    if (script_pos < script.size()) {
-        const std::vector<int>& keys = script[script_pos++];
-        headless_push_keys(keys.data(), (int)keys.size());
-    } else {
-        headless_push_key(KEY_ENTER);
-    }
-}
-
-int count_seen(const std::string& text)
-{
-    int n = 0;
-    for (const std::string& s : screens)
-        if (s.find(text) != std::string::npos)
-            n++;
-    return n;
-}
+int count_seen(const std::string& text) { return answer_seen_count(text); }
 
 // Writes the first block and then reports a full disk.
 int writes = 0;
@@ -90,6 +73,7 @@ protected:
     {
         dos_test_init({{'C', c.path}, {'D', d.path}});
         script = {{KEY_ENTER}};
+        answer_fallback = KEY_ENTER;
         headless_set_starved_hook(answer_hook);
         start_up();
         ASSERT_EQ(screen_mode, LOG_SCREEN);

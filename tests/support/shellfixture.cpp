@@ -57,3 +57,28 @@ void capture_when_waiting(int key_to_push)
 const std::string& captured_screen() { return last_screen; }
 
 int captured_count() { return captures; }
+
+std::vector<std::vector<int>> answer_script;
+size_t answer_pos = 0;
+std::vector<std::string> answer_screens;
+int answer_fallback = 27;
+
+void answer_hook()
+{
+    answer_screens.push_back(headless_screen());
+    if (answer_pos < answer_script.size()) {
+        const std::vector<int>& keys = answer_script[answer_pos++];
+        headless_push_keys(keys.data(), (int)keys.size());
+    } else {
+        headless_push_key(answer_fallback);
+    }
+}
+
+int answer_seen_count(const std::string& text)
+{
+    int n = 0;
+    for (const std::string& screen : answer_screens)
+        if (screen.find(text) != std::string::npos)
+            n++;
+    return n;
+}

@@ -1,7 +1,9 @@
 // Test support for running the program's shell in-process on the headless kit.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 // Thrown by the test exit hook in place of ending the process.
 struct ProgramExit {
@@ -20,3 +22,14 @@ int run_to_exit(void (*fn)());
 void capture_when_waiting(int key_to_push = 13);
 const std::string& captured_screen();
 int captured_count();
+
+// Scripted answers to a dialogue: each time the program waits for a key, the screen is kept in
+// answer_screens and the next group of keys in answer_script is typed; once the script is used
+// up, answer_fallback. Install answer_hook with headless_set_starved_hook.
+extern std::vector<std::vector<int>> answer_script;
+extern size_t answer_pos;
+extern std::vector<std::string> answer_screens;
+extern int answer_fallback;
+void answer_hook();
+// How many of the kept screens show the text.
+int answer_seen_count(const std::string& text);
