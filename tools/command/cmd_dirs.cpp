@@ -28,6 +28,18 @@ int single_arg(const char* args, std::string* arg)
     return 0;
 }
 
+// The one argument MD and RD cannot do without.
+int required_arg(const char* args, std::string* arg)
+{
+    if (single_arg(args, arg) != 0)
+        return 1;
+    if (arg->empty()) {
+        err_line("Required parameter missing");
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int change_drive(const char* word)
@@ -65,12 +77,8 @@ int cmd_cd(const char* args)
 int cmd_md(const char* args)
 {
     std::string arg;
-    if (single_arg(args, &arg) != 0)
+    if (required_arg(args, &arg) != 0)
         return 1;
-    if (arg.empty()) {
-        err_line("Required parameter missing");
-        return 1;
-    }
     if (dos_mkdir(arg.c_str()) != DOS_OK) {
         err_line("Unable to create directory");
         return 1;
@@ -81,12 +89,8 @@ int cmd_md(const char* args)
 int cmd_rd(const char* args)
 {
     std::string arg;
-    if (single_arg(args, &arg) != 0)
+    if (required_arg(args, &arg) != 0)
         return 1;
-    if (arg.empty()) {
-        err_line("Required parameter missing");
-        return 1;
-    }
     int error = dos_rmdir(arg.c_str());
     if (error == DOSERR_CURRENT_DIR) {
         err_line("Attempt to remove current directory");
