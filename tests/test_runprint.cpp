@@ -25,13 +25,8 @@
 
 namespace {
 
-std::vector<std::string> screens;
-
-void keep_screen_and_enter()
-{
-    screens.push_back(headless_screen());
-    headless_push_key(KEY_ENTER);
-}
+// The screens kept each time the program waited for a key (answered with Enter).
+auto& screens = answer_screens;
 
 bool has(const std::string& screen, const std::string& text)
 {
@@ -78,7 +73,9 @@ protected:
         shell_bind_panels();
         viewer_create();
         screens.clear();
-        headless_set_starved_hook(keep_screen_and_enter);
+        answer_script.clear();
+        answer_fallback = KEY_ENTER;
+        headless_set_starved_hook(answer_hook);
     }
 
     void TearDown() override
