@@ -12,7 +12,9 @@
 
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <malloc.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -66,6 +68,14 @@ constexpr unsigned TINY_TEST_THREADS = 8;
 constexpr uint64_t SMALL_INFLATE = 2u << 10;
 // Room behind their output: zlib takes its fast path only with room for a longest match.
 constexpr uint64_t INFLATE_ROOM = 258;
+// libzip's view of an archive takes about this much of the heap per entry, besides the
+// directory's own bytes. The heap is grown ahead for it when that comes to at least
+// HEAP_AHEAD_LEAST (and by at most HEAP_AHEAD_MOST).
+constexpr uint64_t ZIP_VIEW_ENTRY = 224;
+constexpr uint64_t HEAP_AHEAD_LEAST = 2u << 20;
+constexpr uint64_t HEAP_AHEAD_MOST = 256u << 20;
+// glibc's own padding of the heap's growth, put back once libzip has read the archive.
+constexpr int DEFAULT_TOP_PAD = 128 << 10;
 
 enum Action {
     ACT_SKIP,     // reported in the plan, nothing to do
@@ -274,6 +284,20 @@ int read_at(int fd, uint64_t off, void* buf, size_t n)
         n -= size_t(r);
     }
     return 0;
+}
+
+// Has the kernel map the whole pages of [p, p + n) at once, without changing what they hold:
+// touching fresh pages one by one costs several times more. Nothing happens where the kernel
+// cannot.
+void prefault(void* p, size_t n)
+{
+#ifdef MADV_POPULATE_WRITE
+    uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    uintptr_t lo = (uintptr_t(p) + page - 1) & ~(page - 1);
+    uintptr_t hi = (uintptr_t(p) + n) & ~(page - 1);
+    if (hi > lo)
+        madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE);
+#endif
 }
 
 // A window over the archive for its records, read mostly in increasing order of position.
@@ -580,6 +604,8 @@ int read_central_dir(const Archive& a, Reader* r, std::vector<Entry>* entries)
     // and is never allocated.
     if (a.count > a.cd_size / 46)
         return PK_DAMAGED;
+    entries->reserve(a.count);
+    prefault(entries->data(), a.count * sizeof(Entry));
     entries->resize(a.count);
     for (uint64_t i = 0; i < a.count; i++) {
         const uint8_t* c = end - p < 46 ? nullptr : r->at(p, 46);
@@ -637,14 +663,14 @@ int check_central_dir(const Archive& a, Reader* r, zip_t* za, std::vector<Entry>
             return PK_DAMAGED;
         const uint8_t* name = c + 46;
         std::string raw(reinterpret_cast<const char*>(name), nlen), unicode;
-        const char* zname = zip_get_name(za, i, ZIP_FL_ENC_RAW);
+        // The stat's name is the one zip_get_name gives.
         zip_stat_t st;
         Entry& e = (*entries)[i];
-        if (!zname ||
-            (zname != raw &&
-             !(unicode_path(name + nlen, elen, raw, &unicode) && zname == unicode)) ||
-            zip_stat_index(za, i, ZIP_FL_ENC_RAW, &st) != 0 || st.comp_size != e.comp_size ||
-            st.size != e.size || st.crc != e.crc)
+        if (zip_stat_index(za, i, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
+            !st.name ||
+            (st.name != raw &&
+             !(unicode_path(name + nlen, elen, raw, &unicode) && st.name == unicode)) ||
+            st.comp_size != e.comp_size || st.size != e.size || st.crc != e.crc)
             return PK_DAMAGED;
         e.mtime = st.mtime;
         if (!(e.flags & 1) && st.encryption_method != ZIP_EM_NONE) {
@@ -1972,6 +1998,46 @@ struct Opened {
     std::unique_ptr<Run> early;
 };
 
+// Grows the heap at once by about what libzip's view of an archive of many entries takes,
+// and has a thread map the new pages while libzip fills them: libzip's open is the longest
+// wait of such a run, and its first touch of each fresh page costs more than the rest of its
+// use. The growth stays while libzip reads (frees in between would give it back); the
+// padding is put back with the returned thread's end by end_heap_ahead. Returns no thread
+// for a small archive.
+std::thread heap_ahead(const Archive& a)
+{
+    uint64_t want = a.count * ZIP_VIEW_ENTRY + a.cd_size;
+    if (want < HEAP_AHEAD_LEAST)
+        return {};
+    want = std::min(want, HEAP_AHEAD_MOST);
+    char* from = static_cast<char*>(sbrk(0));
+    if (from == reinterpret_cast<char*>(-1) || mallopt(M_TOP_PAD, int(want)) == 0)
+        return {};
+    // Blocks below the mapping threshold until the heap grows, given back in reverse so
+    // that they join its top again.
+    std::vector<void*> blocks;
+    while (sbrk(0) == from && blocks.size() < 64) {
+        void* p = malloc(32u << 10);
+        if (!p)
+            break;
+        blocks.push_back(p);
+    }
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
+        free(*it);
+    char* to = static_cast<char*>(sbrk(0));
+    if (to <= from)
+        return {};
+    return std::thread([from, to] { prefault(from, size_t(to - from)); });
+}
+
+void end_heap_ahead(std::thread* t)
+{
+    if (!t->joinable())
+        return;
+    t->join();
+    mallopt(M_TOP_PAD, DEFAULT_TOP_PAD);
+}
+
 // The newest end record whose directory is where it says (or stands behind data in front of
 // the archive) and that libzip reads with the same number of entries. That is nearly always
 // the first one that reads: libzip opens it here while the directory and the local headers
@@ -1987,6 +2053,7 @@ void open_first(const Archive& a, Reader* reader, const UnzipOptions& opt,
         zip_error_t early_error;
         zip_error_init(&early_error);
         uint64_t shift = o->arch.shift;
+        std::thread ahead = heap_ahead(o->arch);
         std::thread walker([reader, &opt, entries, o] {
             o->walked = read_central_dir(o->arch, reader, entries) == 0 &&
                         locate_all(&o->arch, reader, entries);
@@ -1996,6 +2063,7 @@ void open_first(const Archive& a, Reader* reader, const UnzipOptions& opt,
                 o->early = start_work(o->arch, entries, opt, -1);
         });
         zip_t* za = open_zip(a, shift, &early_error);
+        end_heap_ahead(&ahead);
         walker.join();
         zip_error_fini(&early_error);
         o->za = za;
