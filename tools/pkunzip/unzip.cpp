@@ -692,9 +692,11 @@ int locate_data(const Archive& a, Reader* r, std::vector<Entry>* entries)
     order.reserve(entries->size());
     for (Entry& e : *entries)
         order.push_back(&e);
-    // In the order of the archive, so that the headers are read in one sweep.
-    std::sort(order.begin(), order.end(),
-              [](const Entry* x, const Entry* y) { return x->local_offset < y->local_offset; });
+    // In the order of the archive, so that the headers are read in one sweep (the directory
+    // is mostly in that order already).
+    auto by_offset = [](const Entry* x, const Entry* y) { return x->local_offset < y->local_offset; };
+    if (!std::is_sorted(order.begin(), order.end(), by_offset))
+        std::sort(order.begin(), order.end(), by_offset);
     for (Entry* ep : order) {
         Entry& e = *ep;
         if (e.local_offset > a.cd_offset - a.base)
@@ -710,12 +712,20 @@ int locate_data(const Archive& a, Reader* r, std::vector<Entry>* entries)
         h = r->at(lo, 30 + size_t(nlen) + elen);
         if (!h)
             return PK_DAMAGED;
-        std::string local = decode_name(h + 30, nlen, get16(h + 6), h + 30 + nlen, elen, e.host);
+        e.data_offset = data;
+        // Printable ASCII without extra fields decodes to itself: most local names are the
+        // directory's very bytes.
+        const uint8_t* lname = h + 30;
+        if (elen == 0 && nlen == e.name.size() && memcmp(lname, e.name.data(), nlen) == 0 &&
+            std::all_of(lname, lname + nlen, [](uint8_t ch) { return ch >= 32 && ch < 127; })) {
+            e.local_name.clear();
+            continue;
+        }
+        std::string local = decode_name(lname, nlen, get16(h + 6), lname + nlen, elen, e.host);
         for (char& ch : local)
             if (static_cast<unsigned char>(ch) < 32 || ch == 127)
                 ch = '_';
         e.local_name = local == e.name ? "" : local;
-        e.data_offset = data;
     }
     for (size_t i = 1; i < order.size(); i++) {
         if (order[i]->local_offset + a.base < order[i - 1]->data_offset + order[i - 1]->comp_size)
@@ -1485,9 +1495,11 @@ struct Run {
 // (the kernel makes them one at a time there). Adds a task for each batch to the job.
 void add_small_batches(Job* job, std::vector<Entry>* entries, std::vector<size_t> small)
 {
-    std::sort(small.begin(), small.end(), [&](size_t x, size_t y) {
+    auto by_data = [&](size_t x, size_t y) {
         return (*entries)[x].data_offset < (*entries)[y].data_offset;
-    });
+    };
+    if (!std::is_sorted(small.begin(), small.end(), by_data))
+        std::sort(small.begin(), small.end(), by_data);
     auto dir_of = [&](size_t i) {
         const Entry& e = (*entries)[i];
         return std::string_view(out_path(e)).substr(0, e.dir_len);
@@ -1991,19 +2003,23 @@ int reject_non_zip(const Archive& a, Reader* reader, const char* shown)
 
 // The archive as opened: the end record that libzip reads with the same number of entries
 // (found), libzip's view, whether the directory was walked, and a test's work started early.
+// The walk of the directory and the mapping of the heap run on threads of their own; the
+// walk's end is waited for as soon as libzip is done, the threads' own ends (which take a
+// while) only when the archive's run ends.
 struct Opened {
     Archive arch;
     zip_t* za = nullptr;
     int found = 0, walked = 0;
     std::unique_ptr<Run> early;
+    std::atomic<int> walk_done{0};
+    JoinAtEnd walker, ahead;
 };
 
 // Grows the heap at once by about what libzip's view of an archive of many entries takes,
 // and has a thread map the new pages while libzip fills them: libzip's open is the longest
 // wait of such a run, and its first touch of each fresh page costs more than the rest of its
 // use. The growth stays while libzip reads (frees in between would give it back); the
-// padding is put back with the returned thread's end by end_heap_ahead. Returns no thread
-// for a small archive.
+// padding is put back once libzip is done. Returns no thread for a small archive.
 std::thread heap_ahead(const Archive& a)
 {
     uint64_t want = a.count * ZIP_VIEW_ENTRY + a.cd_size;
@@ -2030,13 +2046,6 @@ std::thread heap_ahead(const Archive& a)
     return std::thread([from, to] { prefault(from, size_t(to - from)); });
 }
 
-void end_heap_ahead(std::thread* t)
-{
-    if (!t->joinable())
-        return;
-    t->join();
-    mallopt(M_TOP_PAD, DEFAULT_TOP_PAD);
-}
 
 // The newest end record whose directory is where it says (or stands behind data in front of
 // the archive) and that libzip reads with the same number of entries. That is nearly always
@@ -2053,18 +2062,21 @@ void open_first(const Archive& a, Reader* reader, const UnzipOptions& opt,
         zip_error_t early_error;
         zip_error_init(&early_error);
         uint64_t shift = o->arch.shift;
-        std::thread ahead = heap_ahead(o->arch);
-        std::thread walker([reader, &opt, entries, o] {
+        o->ahead.thread = heap_ahead(o->arch);
+        o->walker.thread = std::thread([reader, &opt, entries, o] {
             o->walked = read_central_dir(o->arch, reader, entries) == 0 &&
                         locate_all(&o->arch, reader, entries);
             // A test writes nothing: its work starts while libzip is still reading the
             // archive, and it is reported only once libzip's view agrees.
             if (o->walked && opt.test)
                 o->early = start_work(o->arch, entries, opt, -1);
+            o->walk_done.store(1);
+            o->walk_done.notify_one();
         });
         zip_t* za = open_zip(a, shift, &early_error);
-        end_heap_ahead(&ahead);
-        walker.join();
+        if (o->ahead.thread.joinable())
+            mallopt(M_TOP_PAD, DEFAULT_TOP_PAD);
+        o->walk_done.wait(0);
         zip_error_fini(&early_error);
         o->za = za;
         if (za && o->arch.count == uint64_t(zip_get_num_entries(za, 0)))
