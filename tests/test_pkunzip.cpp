@@ -666,6 +666,63 @@ TEST_F(Pkunzip, EntryIsNeverInflatedPastItsDeclaredSize)
     EXPECT_EQ(tree(root / "T"), std::set<std::string>{"OK.TXT"});
 }
 
+// Tiny deflated entries are inflated in batches read at once, with the bytes behind each
+// stream (the next header) in hand too: a stream must still end within its own data, and
+// what it says is found whatever follows it.
+TEST_F(Pkunzip, TinyStreamsEndWithinTheirDeclaredData)
+{
+    std::string text = "A tiny text of a few words, and a few more words again.\r\n";
+    Raw sound = deflated("SOUND.TXT", text);
+    struct Case {
+        const char* name;
+        int cut;          // the declared data is this many bytes short of the stream
+        int flip_at_end;  // this byte from the end of the stream is inverted
+        int size_less;    // the declared size is this much short of what it inflates to
+        const char* note; // the warning, or null when the entry is sound
+    } cases[] = {
+        {"WHOLE.TXT", 0, 0, 0, nullptr},
+        {"CUT1.TXT", 1, 0, 0, "has damaged data"},
+        {"CUT2.TXT", 2, 0, 0, "has damaged data"},
+        {"FLIP1.TXT", 0, 1, 0, "has damaged data"},
+        {"FLIP2.TXT", 0, 2, 0, "has damaged data"},
+        {"SHORT.TXT", 0, 0, 1, "has damaged data"},
+    };
+    std::vector<Raw> entries;
+    for (const Case& c : cases) {
+        Raw r = deflated(c.name, text);
+        if (c.cut)
+            r.comp = r.payload.size() - size_t(c.cut); // the bytes cut off still follow
+        if (c.flip_at_end)
+            r.payload[r.payload.size() - size_t(c.flip_at_end)] ^= 0xFF;
+        if (c.size_less) {
+            r.size -= uint64_t(c.size_less);
+            r.crc = crc_of(text.substr(0, r.size));
+        }
+        entries.push_back(r);
+        entries.push_back(sound); // a sound neighbour behind each, in the same batch
+        entries.back().name = std::string("N") + c.name;
+    }
+    write_file(root / "TINY.ZIP", raw_zip(entries));
+    Outcome t = run({"-T", "TINY"});
+    EXPECT_EQ(t.code, 1) << t.out;
+    for (const Case& c : cases) {
+        std::string name = c.name;
+        if (c.note) {
+            EXPECT_NE(t.out.find(name + " " + c.note), std::string::npos) << name << "\n" << t.out;
+        } else {
+            EXPECT_NE(t.out.find("Testing: " + name + "   OK"), std::string::npos) << t.out;
+        }
+        EXPECT_NE(t.out.find("Testing: N" + name + "   OK"), std::string::npos) << t.out;
+    }
+    fs::create_directory(root / "T");
+    Outcome r = run({"-O", "TINY", "T"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(read_file(root / "T/WHOLE.TXT"), text);
+    EXPECT_FALSE(fs::exists(root / "T/CUT1.TXT"));
+    EXPECT_FALSE(fs::exists(root / "T/SHORT.TXT"));
+    EXPECT_EQ(read_file(root / "T/NSHORT.TXT"), text);
+}
+
 TEST_F(Pkunzip, LargeEntriesAreStreamedWithinTheirDeclaredSize)
 {
     // Above the whole-entry limit the zlib stream path takes over; zeros keep it quick.

@@ -68,6 +68,10 @@ constexpr unsigned TINY_TEST_THREADS = 8;
 constexpr uint64_t SMALL_INFLATE = 2u << 10;
 // Room behind their output: zlib takes its fast path only with room for a longest match.
 constexpr uint64_t INFLATE_ROOM = 258;
+// The bytes behind a tiny entry's data in memory (usually the next local header) that zlib is
+// handed too: its fast loop wants a few bytes in hand and would leave the stream's last ones
+// to the slow one. A stream that reaches into them is damage, as it was when it ran out.
+constexpr uint64_t INFLATE_LOOKAHEAD = 16;
 // libzip's view of an archive takes about this much of the heap per entry, besides the
 // directory's own bytes. The heap is grown ahead for it when that comes to at least
 // HEAP_AHEAD_LEAST (and by at most HEAP_AHEAD_MOST).
@@ -1335,10 +1339,12 @@ void stream_deflated(Worker* w, Entry* e, int archive, int test, int target)
         finish_output(e, fd, target);
 }
 
-// Inflates a whole deflated entry from src into out (with INFLATE_ROOM bytes to spare behind
-// a tiny entry's size); returns 1 when the stream was sound, 0 when it was damaged, -1
-// without memory for the inflater. *out_len is what came out.
-int inflate_whole(Worker* w, Entry* e, const uint8_t* src, uint8_t* out, size_t* out_len)
+// Inflates a whole deflated entry from src (src_len bytes in memory there, at least the
+// entry's data) into out (with INFLATE_ROOM bytes to spare behind a tiny entry's size);
+// returns 1 when the stream was sound, 0 when it was damaged, -1 without memory for the
+// inflater. *out_len is what came out.
+int inflate_whole(Worker* w, Entry* e, const uint8_t* src, uint64_t src_len, uint8_t* out,
+                  size_t* out_len)
 {
     if (e->comp_size <= SMALL_INFLATE) {
         // Tiny streams: zlib's fixed tables beat libdeflate's set-up for every entry.
@@ -1347,13 +1353,13 @@ int inflate_whole(Worker* w, Entry* e, const uint8_t* src, uint8_t* out, size_t*
         if (!w->zlib_ready || inflateReset(&w->zs) != Z_OK)
             return -1;
         w->zs.next_in = const_cast<Bytef*>(src);
-        w->zs.avail_in = uInt(e->comp_size);
+        w->zs.avail_in = uInt(std::min(src_len, e->comp_size + INFLATE_LOOKAHEAD));
         w->zs.next_out = out;
         // What decodes into the room is more than the declared size: damage, found after.
         w->zs.avail_out = uInt(e->size + INFLATE_ROOM);
         int ret = inflate(&w->zs, Z_FINISH);
         *out_len = w->zs.total_out;
-        return ret == Z_STREAM_END;
+        return ret == Z_STREAM_END && w->zs.total_in <= e->comp_size;
     }
     if (!w->inflater)
         w->inflater = libdeflate_alloc_decompressor();
@@ -1365,8 +1371,9 @@ int inflate_whole(Worker* w, Entry* e, const uint8_t* src, uint8_t* out, size_t*
 }
 
 // A deflated entry held whole in memory when both buffers fit in the budget; otherwise
-// streamed.
-void inflate_deflated(Worker* w, Entry* e, int archive, const uint8_t* data, int test, int target)
+// streamed. data_len is what lies in memory at data.
+void inflate_deflated(Worker* w, Entry* e, int archive, const uint8_t* data, uint64_t data_len,
+                      int test, int target)
 {
     uint64_t room = e->comp_size <= SMALL_INFLATE ? INFLATE_ROOM : 0;
     uint8_t* out = e->size <= WHOLE_ENTRY_LIMIT ? w->reserve(&w->out, e->size + room, 1) : nullptr;
@@ -1382,7 +1389,7 @@ void inflate_deflated(Worker* w, Entry* e, int archive, const uint8_t* data, int
         return;
     }
     size_t out_len = 0;
-    int sound = inflate_whole(w, e, src, out, &out_len);
+    int sound = inflate_whole(w, e, src, data ? data_len : e->comp_size, out, &out_len);
     if (sound < 0) {
         out_of_memory(e);
         return;
@@ -1405,14 +1412,15 @@ void inflate_deflated(Worker* w, Entry* e, int archive, const uint8_t* data, int
     finish_output(e, fd, target);
 }
 
-void work_entry(Worker* w, Job* job, Entry* e, int target, const uint8_t* data)
+// data (when a batch read brought it in) holds data_len bytes from the entry's data on.
+void work_entry(Worker* w, Job* job, Entry* e, int target, const uint8_t* data, uint64_t data_len)
 {
     int archive = job->archive->fd;
     int test = job->options->test;
     if (e->method == METHOD_STORE)
         copy_stored(w, e, archive, data, test, target);
     else if (e->method == METHOD_DEFLATE)
-        inflate_deflated(w, e, archive, data, test, target);
+        inflate_deflated(w, e, archive, data, data_len, test, target);
     else
         decode_stream(w, e, archive, data, test, target);
 }
@@ -1430,19 +1438,22 @@ void worker_main(Job* job, int target)
         std::vector<Entry>& entries = *job->entries;
         // A batch of small entries: their data in one read. When it cannot be read (the
         // archive shrank), each entry reads its own and reports what is missing.
+        // The read goes a little past the last entry's data, for the inflater's look ahead.
         const uint8_t* data = nullptr;
-        uint64_t base = 0;
+        uint64_t base = 0, span = 0;
         if (last - first > 1) {
             base = entries[job->order[first]].data_offset;
             const Entry& end = entries[job->order[last - 1]];
-            uint64_t span = end.data_offset + end.comp_size - base;
+            span = end.data_offset + end.comp_size - base;
+            span += std::min(INFLATE_LOOKAHEAD, job->archive->size - (base + span));
             uint8_t* buf = w.reserve(&batch, span, 0);
             if (buf && read_at(job->archive->fd, base, buf, span) == 0)
                 data = buf;
         }
         for (size_t k = first; k < last; k++) {
             Entry* e = &entries[job->order[k]];
-            work_entry(&w, job, e, target, data ? data + (e->data_offset - base) : nullptr);
+            uint64_t at = e->data_offset - base;
+            work_entry(&w, job, e, target, data ? data + at : nullptr, data ? span - at : 0);
             progress_entry_done(e->size);
         }
         w.trim();
