@@ -401,8 +401,7 @@ int dos_delete(const char* path)
         return DOSERR_FILE_NOT_FOUND;
     if (host_attributes(l.path.drive, l.entry.host, hp, st) & DOS_ATTR_READONLY)
         return DOSERR_ACCESS_DENIED;
-    forget_dir(l.host_dir);
-    if (unlink(hp.c_str()) != 0)
+    if (remove_entry(l.host_dir, l.entry.host, unlink) != 0)
         return errno_to_dos(errno, DOSERR_FILE_NOT_FOUND);
     return DOS_OK;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <sys/stat.h>
@@ -17,13 +18,18 @@ struct HostEntry {
     std::string host; // the host name
     std::string dos;  // NAME.EXT, upper case
     bool dir = false;
+    bool gone = false; // removed from the host since the listing was read
 };
 
 // The visible entries of one host directory, in host byte order, with their DOS names and
-// an index by DOS name. A listing never changes once made: the cache replaces it whole.
+// an index by DOS name. Entries are never added, moved or renamed in a listing once made
+// (the cache replaces it whole for that); one whose removal changes no other name is marked
+// gone in place and leaves the index, so positions in it stay valid.
 struct Listing {
     std::vector<HostEntry> entries;
     std::unordered_map<std::string, uint32_t> by_dos; // DOS name -> index in entries
+    // The DOS names of case twins: the removal of one changes the name its twin shows under.
+    std::unordered_set<std::string> twins;
 };
 using ListingRef = std::shared_ptr<const Listing>;
 
@@ -72,6 +78,11 @@ const HostEntry* find_host(const Listing& l, const std::string& host_name);
 // Called after the layer itself changed a host directory (an entry made, renamed or removed):
 // its listing is read afresh at the next use.
 void forget_dir(const std::string& host_dir);
+// Removes the entry host_name of host_dir with remove (unlink or rmdir), keeping the
+// directory's listing where it stays exact; otherwise the listing is read afresh at the next
+// use. Returns what remove returned, errno as remove left it.
+int remove_entry(const std::string& host_dir, const std::string& host_name,
+                 int (*remove)(const char*));
 // Forgets every listing (a new drive mapping; tests).
 void forget_all_dirs();
 // True when a listing of the directory is kept that the next use may take without reading.

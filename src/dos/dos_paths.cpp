@@ -226,9 +226,8 @@ int dos_rmdir(const char* path)
     if (resolve_dir(p.drive, parent, &parent_host) != DOS_OK ||
         lookup(parent_host, p.dirs.back(), &e) != DOS_OK)
         return DOSERR_PATH_NOT_FOUND;
-    forget_dir(parent_host);
     forget_dir(host);
-    if (rmdir(join_host(parent_host, e.host).c_str()) != 0)
+    if (remove_entry(parent_host, e.host, rmdir) != 0)
         return errno_to_dos(errno, DOSERR_PATH_NOT_FOUND);
     return DOS_OK;
 }
