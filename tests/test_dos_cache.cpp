@@ -247,6 +247,62 @@ TEST(DosCache, DeletingEachFileAsItIsFoundRemovesThemAll)
     }
 }
 
+std::set<std::string> all_names(const char* pattern)
+{
+    std::vector<std::string> v = names(pattern);
+    return std::set<std::string>(v.begin(), v.end());
+}
+
+struct Step {
+    const char* what;
+    void (*apply)(const TempDrive& c);
+};
+
+// clang-format off
+const Step STEPS[] = {
+    {"made through the layer", [](const TempDrive&) {
+         int h;
+         ASSERT_EQ(dos_create("C:\\PKG\\NEW.TXT", 0, &h), DOS_OK);
+         dos_close(h);
+         ASSERT_EQ(dos_mkdir("C:\\PKG\\SUB"), DOS_OK);
+     }},
+    {"renamed through the layer",
+     [](const TempDrive&) { ASSERT_EQ(dos_rename("C:\\PKG\\NEW.TXT", "C:\\PKG\\OLD.TXT"), DOS_OK); }},
+    {"a long name made on the host", [](const TempDrive& c) { c.write("PKG/a new long name.text"); }},
+    {"a case twin made on the host", [](const TempDrive& c) { c.write("PKG/fill3.dat"); }},
+    {"a colliding name made on the host", [](const TempDrive& c) {
+         auto [a, b] = colliding_names();
+         c.write("PKG/" + a);
+         ASSERT_FALSE(c.exists("PKG/" + b));
+         c.write("PKG/" + b);
+     }},
+    {"a link made on the host", [](const TempDrive& c) {
+         ASSERT_EQ(symlink(c.host("PKG/SUB").c_str(), c.host("PKG/LINKED").c_str()), 0);
+     }},
+};
+// clang-format on
+
+// Whatever a watched directory is told of, it shows the names a fresh reading gives.
+TEST(DosCache, AWatchedDirectoryShowsTheNamesOfAFreshReading)
+{
+    TempDrive c;
+    dos_test_init({{'C', c.path}});
+    watch_by_deleting(c, "PKG");
+    int next_fill = 3;
+    for (const Step& k : STEPS) {
+        SCOPED_TRACE(k.what);
+        k.apply(c);
+        std::set<std::string> kept = all_names("C:\\PKG\\*.*");
+        dos_detail::forget_all_dirs();
+        EXPECT_EQ(kept, all_names("C:\\PKG\\*.*"));
+        // Watched again for the next step.
+        settle(c.host("PKG"), "C:\\PKG\\*.*");
+        next_fill += 2;
+        ASSERT_EQ(dos_delete(("C:\\PKG\\FILL" + std::to_string(next_fill) + ".DAT").c_str()),
+                  DOS_OK);
+    }
+}
+
 TEST(DosCache, LinksAreLookedAtAgainWhereTheyLead)
 {
     TempDrive c, other;

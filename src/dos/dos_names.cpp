@@ -276,25 +276,72 @@ void take_watch(CachedDir* c, const std::string& host_dir, int wd)
     watched[wd] = host_dir;
 }
 
+// The entry of a listing with a host name that is not gone, or null.
+HostEntry* live_entry(Listing& l, const std::string& host_name)
+{
+    auto before = [](const HostEntry& e, const std::string& h) { return e.host < h; };
+    auto end = l.entries.begin() + ptrdiff_t(l.sorted);
+    auto it = std::lower_bound(l.entries.begin(), end, host_name, before);
+    if (it != end && it->host == host_name && !it->gone)
+        return &*it;
+    auto at = l.added.find(host_name);
+    return at != l.added.end() && !l.entries[at->second].gone ? &l.entries[at->second] : nullptr;
+}
+
+bool is_link(const CachedDir& c, const char* host_name)
+{
+    for (const LinkSeen& l : c.links)
+        if (l.host == host_name)
+            return true;
+    return false;
+}
+
 // Marks the entry host_name gone from a kept listing. False when that would leave a name
 // wrong (a case twin's, a link's): the listing must be read again. The other names stay as
 // they are while the listing is kept, also a mangled name that a collision with the removed
 // entry's name had moved on, so that names found before a removal still lead to their files.
 bool mark_gone(CachedDir* c, const char* host_name)
 {
-    for (const LinkSeen& l : c->links)
-        if (l.host == host_name)
-            return false;
-    Listing& l = *c->listing;
-    auto before = [](const HostEntry& e, const char* h) { return e.host < h; };
-    auto it = std::lower_bound(l.entries.begin(), l.entries.end(), host_name, before);
-    // Not listed: an entry DOS does not see (a pipe, a socket), or one already marked.
-    if (it == l.entries.end() || it->host != host_name || it->gone)
-        return true;
-    if (l.twins.count(it->dos))
+    if (is_link(*c, host_name))
         return false;
-    it->gone = true;
-    l.by_dos.erase(it->dos);
+    Listing& l = *c->listing;
+    HostEntry* e = live_entry(l, host_name);
+    // Not listed: an entry DOS does not see (a pipe, a socket), or one already marked.
+    if (!e)
+        return true;
+    if (l.twins.count(e->dos))
+        return false;
+    e->gone = true;
+    l.by_dos.erase(e->dos);
+    return true;
+}
+
+// Adds the entry host_name, made in the directory, to a kept big listing. False when the
+// listing must be read again instead: it is small (read again, it stays in order), the new
+// entry is a link, or the name it would show under, as a reading would give it, is taken or
+// would make a case twin.
+bool add_made(CachedDir* c, const std::string& host_dir, const char* host_name)
+{
+    Listing& l = *c->listing;
+    if (is_link(*c, host_name) || l.entries.size() < WATCH_MIN_NAMES)
+        return false;
+    struct stat st;
+    // Gone again already: the event of that follows.
+    if (fstatat(AT_FDCWD, join_host(host_dir, host_name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return true;
+    if (S_ISLNK(st.st_mode))
+        return false;
+    Kind kind = kind_of(st.st_mode);
+    if (kind == HIDDEN_KIND || live_entry(l, host_name))
+        return true;
+    std::string dos = shows_as_itself(host_name) ? upper(host_name) : mangle_name(host_name, 0);
+    if (l.by_dos.count(dos) || l.twins.count(dos))
+        return false;
+    uint32_t at = uint32_t(l.entries.size());
+    l.entries.push_back(HostEntry{host_name, dos, kind == DIR_KIND});
+    l.by_dos.emplace(std::move(dos), at);
+    l.added.emplace(host_name, at);
+    cached_names++;
     return true;
 }
 
@@ -329,6 +376,9 @@ void apply_event(const inotify_event* ev)
     if (!self && (ev->mask & IN_ATTRIB))
         return;
     if (!self && (ev->mask & (IN_DELETE | IN_MOVED_FROM)) && mark_gone(&it->second, ev->name))
+        return;
+    if (!self && (ev->mask & (IN_CREATE | IN_MOVED_TO)) &&
+        add_made(&it->second, it->first, ev->name))
         return;
     drop_cached(it);
 }
@@ -402,8 +452,10 @@ void name_entries(Listing* l)
             twins.push_back(at->first);
         }
     }
-    for (const std::string& t : twins)
+    for (const std::string& t : twins) {
         by_dos.erase(t);
+        l->twins.insert(t);
+    }
     for (size_t i = 0; i < entries.size(); i++) {
         if (plain[i])
             continue;
@@ -468,6 +520,7 @@ int read_listing(const std::string& host_dir, Listing* out, std::vector<LinkSeen
     std::sort(entries.begin(), entries.end(),
               [](const HostEntry& a, const HostEntry& b) { return a.host < b.host; });
     name_entries(out);
+    out->sorted = entries.size();
     return DOS_OK;
 }
 
@@ -554,16 +607,17 @@ const HostEntry* find_dos(const Listing& l, const std::string& dos_name)
 
 const HostEntry* find_host(const Listing& l, const std::string& host_name)
 {
-    auto before = [](const HostEntry& e, const std::string& h) { return e.host < h; };
-    auto it = std::lower_bound(l.entries.begin(), l.entries.end(), host_name, before);
-    return it != l.entries.end() && it->host == host_name && !it->gone ? &*it : nullptr;
+    return live_entry(const_cast<Listing&>(l), host_name);
 }
 
 void forget_dir(const std::string& host_dir)
 {
+    // Kept, but read again at the next use, which knows how big the directory was.
     auto it = dir_cache.find(host_dir);
-    if (it != dir_cache.end())
-        drop_cached(it);
+    if (it != dir_cache.end()) {
+        unwatch(&it->second);
+        it->second.trusted = false;
+    }
 }
 
 namespace {
@@ -597,13 +651,11 @@ bool keep_exact(const std::string& host_dir)
 
 } // namespace
 
-int remove_entry(const std::string& host_dir, const std::string& host_name,
-                 int (*remove)(const char*))
+void before_change(const std::string& host_dir)
 {
-    // A watched listing learns of the removal from its event at the next use.
+    // A watched listing learns of the change from its event at the next use.
     if (!keep_exact(host_dir))
         forget_dir(host_dir);
-    return remove(join_host(host_dir, host_name).c_str());
 }
 
 bool listing_kept(const std::string& host_dir)

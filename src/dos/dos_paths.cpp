@@ -196,7 +196,7 @@ int dos_mkdir(const char* path)
         return DOSERR_ACCESS_DENIED;
     if (rc != DOSERR_FILE_NOT_FOUND)
         return DOSERR_PATH_NOT_FOUND;
-    forget_dir(host);
+    before_change(host);
     if (mkdir(join_host(host, p.name).c_str(), 0777) != 0)
         return errno_to_dos(errno, DOSERR_PATH_NOT_FOUND);
     return DOS_OK;
@@ -227,7 +227,8 @@ int dos_rmdir(const char* path)
         lookup(parent_host, p.dirs.back(), &e) != DOS_OK)
         return DOSERR_PATH_NOT_FOUND;
     forget_dir(host);
-    if (remove_entry(parent_host, e.host, rmdir) != 0)
+    before_change(parent_host);
+    if (rmdir(join_host(parent_host, e.host).c_str()) != 0)
         return errno_to_dos(errno, DOSERR_PATH_NOT_FOUND);
     return DOS_OK;
 }
