@@ -219,7 +219,7 @@ constexpr size_t WATCH_MIN_NAMES = 256;
 constexpr uint32_t WATCH_EVENTS = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
                                   IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
-int notify_fd = -1;
+int notify_fd = -1; // -1 before the first watch, -2 when inotify cannot be had
 std::unordered_map<int, std::string> watched; // watch -> host directory
 
 void unwatch(CachedDir* c)
@@ -259,8 +259,11 @@ int add_watch(const std::string& host_dir)
 {
     if (watched.size() >= MAX_WATCHES || !local_file_system(host_dir))
         return -1;
-    if (notify_fd < 0)
-        notify_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    // Without inotify (the user's limit reached) directories are read again instead.
+    if (notify_fd == -1) {
+        int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        notify_fd = fd >= 0 ? fd : -2;
+    }
     if (notify_fd < 0)
         return -1;
     int wd = inotify_add_watch(notify_fd, host_dir.c_str(), WATCH_EVENTS);
