@@ -4,13 +4,16 @@
 // listing. BM_StartUp: the whole start-up (dos_init, then the shell's start-up steps on the
 // headless kit, the title screen answered at once) up to the drawn Log screen, with a log of
 // 250 entries (50 of them expanded) and N files in the PRODIGY directory, 250 of them ZIPs.
-// The drives are made once in $KOR_BENCH_DIR (default /tmp/kor_bench).
+// BM_DeleteAll: what DEL *.* does in a directory of N files (half of them shown mangled):
+// every name found, then each deleted by its DOS name. The drives are made once in
+// $KOR_BENCH_DIR (default /tmp/kor_bench).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -179,6 +182,47 @@ void BM_DosOpen(benchmark::State& state)
     state.counters["files"] = files;
 }
 BENCHMARK(BM_DosOpen)->Arg(250)->Arg(20000)->Unit(benchmark::kMicrosecond);
+
+void BM_DeleteAll(benchmark::State& state)
+{
+    int files = int(state.range(0));
+    std::string root = bench_dir() + "/delete" + std::to_string(files);
+    std::string dir = root + "/BIG";
+    mkdir(bench_dir().c_str(), 0755);
+    mkdir(root.c_str(), 0755);
+    for (auto _ : state) {
+        state.PauseTiming();
+        mkdir(dir.c_str(), 0755);
+        for (int i = 0; i < files; i++) {
+            std::string name = i % 2 ? "F" + std::to_string(i) + ".DAT"
+                                     : "a long host name " + std::to_string(i) + ".data";
+            write_file(dir + "/" + name, "x");
+        }
+        let_settle(dir);
+        use_drive(root);
+        dos_init(KOR_BUILD_DIR "/kor");
+        state.ResumeTiming();
+        std::vector<std::string> names;
+        DosFindRecord rec;
+        for (int rc = dos_find_first("C:\\BIG\\*.*", DOS_ATTR_ARCHIVE, &rec); rc == DOS_OK;
+             rc = dos_find_next(&rec))
+            names.push_back(rec.name);
+        int deleted = 0;
+        for (const std::string& name : names)
+            deleted += dos_delete(("C:\\BIG\\" + name).c_str()) == DOS_OK;
+        if (deleted != files) {
+            state.SkipWithError("not every file was deleted");
+            break;
+        }
+    }
+    state.counters["files"] = files;
+}
+BENCHMARK(BM_DeleteAll)
+    ->Arg(2000)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

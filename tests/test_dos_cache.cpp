@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,22 +77,48 @@ const Change CHANGES[] = {
 };
 // clang-format on
 
+// Fills a directory with files whose names start with FILL (half of them long host names that
+// show mangled), lets it settle and deletes one of them through the layer: from then on the
+// layer keeps the directory's names up to date through the removals it is told of.
+void watch_by_deleting(const TempDrive& c, const std::string& dir)
+{
+    for (int i = 0; i < 300; i++)
+        c.write(dir + (i % 2 ? "/FILL" + std::to_string(i) + ".DAT"
+                             : "/fill with a long name " + std::to_string(i) + ".data"));
+    settle(c.host(dir), ("C:\\" + dir + "\\*.*").c_str());
+    ASSERT_EQ(dos_delete(("C:\\" + dir + "\\FILL1.DAT").c_str()), DOS_OK);
+}
+
+// The names of a pattern without the FILL files.
+std::set<std::string> names_but_fill(const char* pattern)
+{
+    std::set<std::string> out;
+    for (const std::string& n : names(pattern))
+        if (n.rfind("FIL", 0) != 0)
+            out.insert(n);
+    return out;
+}
+
+enum Kept { JUST_READ, KEPT_LONG, WATCHED };
+
 TEST(DosCache, HostChangesShowAtTheNextCall)
 {
-    for (bool settled : {false, true}) {
+    for (Kept kept : {JUST_READ, KEPT_LONG, WATCHED}) {
         for (const Change& k : CHANGES) {
-            SCOPED_TRACE(std::string(k.what) +
-                         (settled ? ", names kept long" : ", names just read"));
+            SCOPED_TRACE(std::string(k.what) + (kept == JUST_READ   ? ", names just read"
+                                                : kept == KEPT_LONG ? ", names kept long"
+                                                                    : ", a big directory watched"));
             TempDrive c;
             c.write("PKG/GAME.EXE", "g");
             c.write("PKG/README.TXT", "r");
             dos_test_init({{'C', c.path}});
-            if (settled)
+            if (kept == KEPT_LONG)
                 settle(c.host("PKG"), "C:\\PKG\\*.*");
+            if (kept == WATCHED)
+                watch_by_deleting(c, "PKG");
             ASSERT_TRUE(opens("C:\\PKG\\GAME.EXE"));
             k.apply(c);
-            std::vector<std::string> got = names("C:\\PKG\\*.*");
-            EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), k.after);
+            EXPECT_EQ(names_but_fill("C:\\PKG\\*.*"), k.after);
             EXPECT_EQ(opens("C:\\PKG\\GAME.EXE"), k.after.count("GAME.EXE") == 1);
             if (k.opens) {
                 EXPECT_TRUE(opens(k.opens));
@@ -134,14 +163,9 @@ TEST(DosCache, NamesStayTheSameWhenTheKeptNamesAreDropped)
     EXPECT_EQ(first.size(), 207u);
 }
 
-TEST(DosCache, ADirectoryReplacedByAnotherOfTheSameNameIsNotTakenForIt)
+// An empty directory and PKG replaced on the host by others of the same names.
+void replace_directories(const TempDrive& c)
 {
-    TempDrive c;
-    c.write("PKG/OLD.TXT", "old");
-    c.mkdir("EMPTY");
-    c.write("NEW/NEW.TXT", "new");
-    c.write("NEW2/NEW2.TXT", "new2");
-    dos_test_init({{'C', c.path}});
     settle(c.host("PKG"), "C:\\PKG\\*.*");
     settle(c.host("EMPTY"), "C:\\EMPTY\\*.*");
     ASSERT_EQ(names("C:\\EMPTY\\*.*"), std::vector<std::string>{});
@@ -155,6 +179,128 @@ TEST(DosCache, ADirectoryReplacedByAnotherOfTheSameNameIsNotTakenForIt)
     EXPECT_EQ(names("C:\\PKG\\*.*"), std::vector<std::string>{"NEW2.TXT"});
     EXPECT_FALSE(opens("C:\\PKG\\OLD.TXT"));
     EXPECT_TRUE(opens("C:\\GONE\\OLD.TXT"));
+}
+
+TEST(DosCache, ADirectoryReplacedByAnotherOfTheSameNameIsNotTakenForIt)
+{
+    for (bool watched : {false, true}) {
+        SCOPED_TRACE(watched ? "watched" : "kept");
+        TempDrive c;
+        c.write("PKG/OLD.TXT", "old");
+        c.mkdir("EMPTY");
+        c.write("NEW/NEW.TXT", "new");
+        c.write("NEW2/NEW2.TXT", "new2");
+        dos_test_init({{'C', c.path}});
+        if (watched)
+            watch_by_deleting(c, "PKG");
+        replace_directories(c);
+    }
+}
+
+// Two long host names whose mangled names collide: the later one in host order shows under a
+// name that the collision moved on.
+std::pair<std::string, std::string> colliding_names()
+{
+    std::unordered_map<std::string, std::string> seen;
+    for (int i = 0;; i++) {
+        std::string host = "colliding name " + std::to_string(i) + ".dat";
+        auto [at, fresh] = seen.emplace(dos_detail::mangle_name(host, 0), host);
+        if (!fresh)
+            return {at->second, host};
+    }
+}
+
+size_t host_entries(const std::string& dir)
+{
+    size_t n = 0;
+    DIR* d = opendir(dir.c_str());
+    while (dirent* de = d ? readdir(d) : nullptr)
+        n += std::strcmp(de->d_name, ".") != 0 && std::strcmp(de->d_name, "..") != 0;
+    if (d)
+        closedir(d);
+    return n;
+}
+
+// What DEL *.* and DOS programs do: each file deleted by the name it was found under, while
+// the search goes on. A removal must not move the names of the files still to come.
+TEST(DosCache, DeletingEachFileAsItIsFoundRemovesThemAll)
+{
+    for (int files : {20, 600}) {
+        SCOPED_TRACE(files);
+        TempDrive c;
+        auto [a, b] = colliding_names();
+        c.write("PKG/" + a);
+        c.write("PKG/" + b);
+        for (int i = 0; i < files; i++)
+            c.write(i % 2 ? "PKG/F" + std::to_string(i) + ".DAT"
+                          : "PKG/a long host name " + std::to_string(i) + ".data");
+        dos_test_init({{'C', c.path}});
+        settle(c.host("PKG"), "C:\\PKG\\*.*");
+        DosFindRecord rec;
+        int deleted = 0;
+        for (int rc = dos_find_first("C:\\PKG\\*.*", DOS_ATTR_ARCHIVE, &rec); rc == DOS_OK;
+             rc = dos_find_next(&rec))
+            deleted += dos_delete((std::string("C:\\PKG\\") + rec.name).c_str()) == DOS_OK;
+        EXPECT_EQ(deleted, files + 2);
+        EXPECT_EQ(names("C:\\PKG\\*.*"), std::vector<std::string>{});
+        EXPECT_EQ(host_entries(c.host("PKG")), 0u);
+    }
+}
+
+std::set<std::string> all_names(const char* pattern)
+{
+    std::vector<std::string> v = names(pattern);
+    return std::set<std::string>(v.begin(), v.end());
+}
+
+struct Step {
+    const char* what;
+    void (*apply)(const TempDrive& c);
+};
+
+// clang-format off
+const Step STEPS[] = {
+    {"made through the layer", [](const TempDrive&) {
+         int h;
+         ASSERT_EQ(dos_create("C:\\PKG\\NEW.TXT", 0, &h), DOS_OK);
+         dos_close(h);
+         ASSERT_EQ(dos_mkdir("C:\\PKG\\SUB"), DOS_OK);
+     }},
+    {"renamed through the layer",
+     [](const TempDrive&) { ASSERT_EQ(dos_rename("C:\\PKG\\NEW.TXT", "C:\\PKG\\OLD.TXT"), DOS_OK); }},
+    {"a long name made on the host", [](const TempDrive& c) { c.write("PKG/a new long name.text"); }},
+    {"a case twin made on the host", [](const TempDrive& c) { c.write("PKG/fill3.dat"); }},
+    {"a colliding name made on the host", [](const TempDrive& c) {
+         auto [a, b] = colliding_names();
+         c.write("PKG/" + a);
+         ASSERT_FALSE(c.exists("PKG/" + b));
+         c.write("PKG/" + b);
+     }},
+    {"a link made on the host", [](const TempDrive& c) {
+         ASSERT_EQ(symlink(c.host("PKG/SUB").c_str(), c.host("PKG/LINKED").c_str()), 0);
+     }},
+};
+// clang-format on
+
+// Whatever a watched directory is told of, it shows the names a fresh reading gives.
+TEST(DosCache, AWatchedDirectoryShowsTheNamesOfAFreshReading)
+{
+    TempDrive c;
+    dos_test_init({{'C', c.path}});
+    watch_by_deleting(c, "PKG");
+    int next_fill = 3;
+    for (const Step& k : STEPS) {
+        SCOPED_TRACE(k.what);
+        k.apply(c);
+        std::set<std::string> kept = all_names("C:\\PKG\\*.*");
+        dos_detail::forget_all_dirs();
+        EXPECT_EQ(kept, all_names("C:\\PKG\\*.*"));
+        // Watched again for the next step.
+        settle(c.host("PKG"), "C:\\PKG\\*.*");
+        next_fill += 2;
+        ASSERT_EQ(dos_delete(("C:\\PKG\\FILL" + std::to_string(next_fill) + ".DAT").c_str()),
+                  DOS_OK);
+    }
 }
 
 TEST(DosCache, LinksAreLookedAtAgainWhereTheyLead)

@@ -223,7 +223,7 @@ int create_file(const char* path, int attributes, bool must_be_new, int* handle)
     mode_t mode = (attributes & DOS_ATTR_READONLY) ? 0444 : 0666;
     int flags = O_RDWR | O_CREAT | O_CLOEXEC | (must_be_new ? O_EXCL : O_TRUNC);
     if (!l.exists)
-        forget_dir(l.host_dir);
+        before_change(l.host_dir);
     int fd = open(l.host_path().c_str(), flags, mode);
     if (fd < 0)
         return errno_to_dos(errno, DOSERR_PATH_NOT_FOUND);
@@ -401,7 +401,7 @@ int dos_delete(const char* path)
         return DOSERR_FILE_NOT_FOUND;
     if (host_attributes(l.path.drive, l.entry.host, hp, st) & DOS_ATTR_READONLY)
         return DOSERR_ACCESS_DENIED;
-    forget_dir(l.host_dir);
+    before_change(l.host_dir);
     if (unlink(hp.c_str()) != 0)
         return errno_to_dos(errno, DOSERR_FILE_NOT_FOUND);
     return DOS_OK;
@@ -431,8 +431,8 @@ int rename_common(const char* from, const char* to, bool replace)
     if (!b.exists && host_name_taken(b))
         return DOSERR_ACCESS_DENIED;
     std::string src = a.host_path(), dst = b.host_path();
-    forget_dir(a.host_dir);
-    forget_dir(b.host_dir);
+    before_change(a.host_dir);
+    before_change(b.host_dir);
     if (replace) {
         if (::rename(src.c_str(), dst.c_str()) != 0)
             return errno_to_dos(errno, DOSERR_PATH_NOT_FOUND);

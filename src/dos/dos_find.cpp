@@ -62,7 +62,7 @@ const HostEntry* next_entry(Search* s)
         return s->dots-- == 2 ? &DOT : &DOTDOT;
     while (s->next < s->end) {
         const HostEntry& e = s->listing->entries[s->next++];
-        if (dos_match_pattern(s->pattern.c_str(), e.dos.c_str()))
+        if (!e.gone && dos_match_pattern(s->pattern.c_str(), e.dos.c_str()))
             return &e;
     }
     return nullptr;

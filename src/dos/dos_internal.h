@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <sys/stat.h>
@@ -17,13 +18,21 @@ struct HostEntry {
     std::string host; // the host name
     std::string dos;  // NAME.EXT, upper case
     bool dir = false;
+    bool gone = false; // removed from the host since the listing was read
 };
 
 // The visible entries of one host directory, in host byte order, with their DOS names and
-// an index by DOS name. A listing never changes once made: the cache replaces it whole.
+// an index by DOS name. A kept listing changes only where that leaves every other name as
+// it is: an entry removed is marked gone (it leaves the index), one made is added at the end;
+// entries never move, so positions in the listing stay valid.
 struct Listing {
     std::vector<HostEntry> entries;
+    size_t sorted = 0; // entries[0, sorted) are in host byte order, the rest were added
     std::unordered_map<std::string, uint32_t> by_dos; // DOS name -> index in entries
+    std::unordered_map<std::string, uint32_t> added;  // host name -> index, of those added
+    // The names of case twins, as each shows and as upper case: a twin's removal changes the
+    // name the other shows under, and a name made in that form would be another twin.
+    std::unordered_set<std::string> twins;
 };
 using ListingRef = std::shared_ptr<const Listing>;
 
@@ -69,9 +78,12 @@ int dir_listing(const std::string& host_dir, ListingRef* out);
 // The entry that shows under an upper-case DOS name, or that has a host name; null when none.
 const HostEntry* find_dos(const Listing& l, const std::string& dos_name);
 const HostEntry* find_host(const Listing& l, const std::string& host_name);
-// Called after the layer itself changed a host directory (an entry made, renamed or removed):
-// its listing is read afresh at the next use.
+// Its listing is read afresh at the next use.
 void forget_dir(const std::string& host_dir);
+// Called before the layer itself changes a host directory (an entry made, renamed or
+// removed): where the directory is watched its listing follows the change, else it is read
+// afresh at the next use.
+void before_change(const std::string& host_dir);
 // Forgets every listing (a new drive mapping; tests).
 void forget_all_dirs();
 // True when a listing of the directory is kept that the next use may take without reading.

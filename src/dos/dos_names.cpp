@@ -16,6 +16,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/inotify.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace dos_detail {
@@ -190,8 +193,9 @@ struct CachedDir {
     DirStamp stamp;
     bool trusted = false; // false: read again at the next use
     uint64_t last_use = 0;
-    ListingRef listing;
+    std::shared_ptr<Listing> listing;
     std::vector<LinkSeen> links;
+    int watch = -1; // the inotify watch that reports each change of its entries, or -1
 };
 
 // Memory bound: least recently used directories go first past either limit; the one just
@@ -203,10 +207,201 @@ std::unordered_map<std::string, CachedDir> dir_cache;
 size_t cached_names = 0;
 uint64_t use_clock = 0;
 
+// Big directories that change while they are used (a DEL *.* in a directory of thousands of
+// files, a tree removed) would be read again after every change: those on a local file
+// system are watched instead, and each change arrives as an event that keeps the listing
+// exact (a removal marks its entry gone; anything else drops the listing). Every change of a
+// local directory's entries is reported, whoever makes it, so a watched listing needs no
+// settling time. Changes made elsewhere on a network file system are not reported: those
+// directories are never watched.
+constexpr size_t MAX_WATCHES = 64;
+constexpr size_t WATCH_MIN_NAMES = 256;
+constexpr uint32_t WATCH_EVENTS = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
+                                  IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+int notify_fd = -1; // -1 before the first watch, -2 when inotify cannot be had
+std::unordered_map<int, std::string> watched; // watch -> host directory
+
+void unwatch(CachedDir* c)
+{
+    if (c->watch < 0)
+        return;
+    inotify_rm_watch(notify_fd, c->watch);
+    watched.erase(c->watch);
+    c->watch = -1;
+}
+
 void drop_cached(std::unordered_map<std::string, CachedDir>::iterator it)
 {
+    unwatch(&it->second);
     cached_names -= it->second.listing->entries.size();
     dir_cache.erase(it);
+}
+
+bool local_file_system(const std::string& host_dir)
+{
+    struct statfs fs;
+    if (statfs(host_dir.c_str(), &fs) != 0)
+        return false;
+    switch (fs.f_type) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case RAMFS_MAGIC:
+    case F2FS_SUPER_MAGIC: return true;
+    default: return false;
+    }
+}
+
+// A new watch on a directory, or -1. From here on every change of its entries is queued.
+int add_watch(const std::string& host_dir)
+{
+    if (watched.size() >= MAX_WATCHES || !local_file_system(host_dir))
+        return -1;
+    // Without inotify (the user's limit reached) directories are read again instead.
+    if (notify_fd == -1) {
+        int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        notify_fd = fd >= 0 ? fd : -2;
+    }
+    if (notify_fd < 0)
+        return -1;
+    int wd = inotify_add_watch(notify_fd, host_dir.c_str(), WATCH_EVENTS);
+    // The same directory already watched under another path keeps its watch to itself.
+    if (wd < 0 || watched.count(wd))
+        return -1;
+    return wd;
+}
+
+void take_watch(CachedDir* c, const std::string& host_dir, int wd)
+{
+    c->watch = wd;
+    watched[wd] = host_dir;
+}
+
+// The entry of a listing with a host name that is not gone, or null.
+HostEntry* live_entry(Listing& l, const std::string& host_name)
+{
+    auto before = [](const HostEntry& e, const std::string& h) { return e.host < h; };
+    auto end = l.entries.begin() + ptrdiff_t(l.sorted);
+    auto it = std::lower_bound(l.entries.begin(), end, host_name, before);
+    if (it != end && it->host == host_name && !it->gone)
+        return &*it;
+    auto at = l.added.find(host_name);
+    return at != l.added.end() && !l.entries[at->second].gone ? &l.entries[at->second] : nullptr;
+}
+
+bool is_link(const CachedDir& c, const char* host_name)
+{
+    for (const LinkSeen& l : c.links)
+        if (l.host == host_name)
+            return true;
+    return false;
+}
+
+// Marks the entry host_name gone from a kept listing. False when that would leave a name
+// wrong (a case twin's, a link's): the listing must be read again. The other names stay as
+// they are while the listing is kept, also a mangled name that a collision with the removed
+// entry's name had moved on, so that names found before a removal still lead to their files.
+bool mark_gone(CachedDir* c, const char* host_name)
+{
+    if (is_link(*c, host_name))
+        return false;
+    Listing& l = *c->listing;
+    HostEntry* e = live_entry(l, host_name);
+    // Not listed: an entry DOS does not see (a pipe, a socket), or one already marked.
+    if (!e)
+        return true;
+    if (l.twins.count(e->dos))
+        return false;
+    e->gone = true;
+    l.by_dos.erase(e->dos);
+    return true;
+}
+
+// Adds the entry host_name, made in the directory, to a kept big listing. False when the
+// listing must be read again instead: it is small (read again, it stays in order), the new
+// entry is a link, or the name it would show under, as a reading would give it, is taken or
+// would make a case twin.
+bool add_made(CachedDir* c, const std::string& host_dir, const char* host_name)
+{
+    Listing& l = *c->listing;
+    if (is_link(*c, host_name) || l.entries.size() < WATCH_MIN_NAMES)
+        return false;
+    struct stat st;
+    // Gone again already: the event of that follows.
+    if (fstatat(AT_FDCWD, join_host(host_dir, host_name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return true;
+    if (S_ISLNK(st.st_mode))
+        return false;
+    Kind kind = kind_of(st.st_mode);
+    if (kind == HIDDEN_KIND || live_entry(l, host_name))
+        return true;
+    std::string dos = shows_as_itself(host_name) ? upper(host_name) : mangle_name(host_name, 0);
+    if (l.by_dos.count(dos) || l.twins.count(dos))
+        return false;
+    uint32_t at = uint32_t(l.entries.size());
+    l.entries.push_back(HostEntry{host_name, dos, kind == DIR_KIND});
+    l.by_dos.emplace(std::move(dos), at);
+    l.added.emplace(host_name, at);
+    cached_names++;
+    return true;
+}
+
+void apply_event(const inotify_event* ev)
+{
+    if (ev->mask & IN_Q_OVERFLOW) {
+        std::vector<std::string> all;
+        for (const auto& w : watched)
+            all.push_back(w.second);
+        for (const std::string& dir : all)
+            drop_cached(dir_cache.find(dir));
+        return;
+    }
+    auto w = watched.find(ev->wd);
+    if (w == watched.end())
+        return;
+    auto it = dir_cache.find(w->second);
+    if (it == dir_cache.end()) {
+        watched.erase(w);
+        return;
+    }
+    if (ev->mask & IN_IGNORED) {
+        // The kernel has ended the watch itself (the directory was removed or unmounted).
+        watched.erase(w);
+        it->second.watch = -1;
+        drop_cached(it);
+        return;
+    }
+    bool self = ev->len == 0 || ev->name[0] == '\0';
+    // The attributes of an entry are read afresh anyway; those of the directory itself
+    // decide whether its entries can be reached.
+    if (!self && (ev->mask & IN_ATTRIB))
+        return;
+    if (!self && (ev->mask & (IN_DELETE | IN_MOVED_FROM)) && mark_gone(&it->second, ev->name))
+        return;
+    if (!self && (ev->mask & (IN_CREATE | IN_MOVED_TO)) &&
+        add_made(&it->second, it->first, ev->name))
+        return;
+    drop_cached(it);
+}
+
+// Applies the changes of the watched directories queued since the last call.
+void take_events()
+{
+    if (notify_fd < 0)
+        return;
+    alignas(inotify_event) char buf[16384];
+    for (;;) {
+        ssize_t n = read(notify_fd, buf, sizeof buf);
+        if (n <= 0)
+            return;
+        for (ssize_t at = 0; at < n;) {
+            const inotify_event* ev = reinterpret_cast<const inotify_event*>(buf + at);
+            apply_event(ev);
+            at += ssize_t(sizeof *ev + ev->len);
+        }
+    }
 }
 
 void keep_within_bounds(const std::string& keep)
@@ -260,8 +455,10 @@ void name_entries(Listing* l)
             twins.push_back(at->first);
         }
     }
-    for (const std::string& t : twins)
+    for (const std::string& t : twins) {
         by_dos.erase(t);
+        l->twins.insert(t);
+    }
     for (size_t i = 0; i < entries.size(); i++) {
         if (plain[i])
             continue;
@@ -272,6 +469,8 @@ void name_entries(Listing* l)
                 break;
             }
         }
+        if (shows_as_itself(entries[i].host))
+            l->twins.insert(entries[i].dos);
     }
 }
 
@@ -324,13 +523,39 @@ int read_listing(const std::string& host_dir, Listing* out, std::vector<LinkSeen
     std::sort(entries.begin(), entries.end(),
               [](const HostEntry& a, const HostEntry& b) { return a.host < b.host; });
     name_entries(out);
+    out->sorted = entries.size();
     return DOS_OK;
+}
+
+bool same_dir(const DirStamp& a, const struct stat& st)
+{
+    return a.dev == st.st_dev && a.ino == st.st_ino;
+}
+
+// A watch for a big directory about to be read while it is still changing, or -1; *stamp is
+// brought up to the moment the watch began.
+int watch_before_reading(const std::string& host_dir, size_t names_before, DirStamp* stamp,
+                         const struct timespec& now)
+{
+    if (settled(*stamp, now) || names_before < WATCH_MIN_NAMES)
+        return -1;
+    int wd = add_watch(host_dir);
+    if (wd < 0)
+        return -1;
+    struct stat st;
+    if (stat(host_dir.c_str(), &st) != 0 || !same_dir(*stamp, st)) {
+        inotify_rm_watch(notify_fd, wd);
+        return -1;
+    }
+    *stamp = stamp_of(st);
+    return wd;
 }
 
 } // namespace
 
 int dir_listing(const std::string& host_dir, ListingRef* out)
 {
+    take_events();
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     struct stat st;
@@ -341,22 +566,33 @@ int dir_listing(const std::string& host_dir, ListingRef* out)
         return DOSERR_PATH_NOT_FOUND;
     }
     DirStamp stamp = stamp_of(st);
+    size_t names_before = 0;
     if (it != dir_cache.end()) {
         CachedDir& c = it->second;
-        if (c.trusted && same_stamp(c.stamp, stamp) && links_unchanged(host_dir, c.links)) {
+        bool current =
+            c.watch >= 0 ? same_dir(c.stamp, st) : c.trusted && same_stamp(c.stamp, stamp);
+        if (current && links_unchanged(host_dir, c.links)) {
+            c.stamp = stamp;
             c.last_use = ++use_clock;
             *out = c.listing;
             return DOS_OK;
         }
+        names_before = c.listing->entries.size();
         drop_cached(it);
     }
+    int wd = watch_before_reading(host_dir, names_before, &stamp, now);
     auto fresh = std::make_shared<Listing>();
     std::vector<LinkSeen> links;
-    if (read_listing(host_dir, fresh.get(), &links) != DOS_OK)
+    if (read_listing(host_dir, fresh.get(), &links) != DOS_OK) {
+        if (wd >= 0)
+            inotify_rm_watch(notify_fd, wd);
         return DOSERR_PATH_NOT_FOUND;
+    }
     CachedDir& c = dir_cache[host_dir];
     c.stamp = stamp;
-    c.trusted = settled(stamp, now);
+    if (wd >= 0)
+        take_watch(&c, host_dir, wd);
+    c.trusted = wd >= 0 || settled(stamp, now);
     c.last_use = ++use_clock;
     c.listing = fresh;
     c.links = std::move(links);
@@ -374,16 +610,55 @@ const HostEntry* find_dos(const Listing& l, const std::string& dos_name)
 
 const HostEntry* find_host(const Listing& l, const std::string& host_name)
 {
-    auto before = [](const HostEntry& e, const std::string& h) { return e.host < h; };
-    auto it = std::lower_bound(l.entries.begin(), l.entries.end(), host_name, before);
-    return it != l.entries.end() && it->host == host_name ? &*it : nullptr;
+    return live_entry(const_cast<Listing&>(l), host_name);
 }
 
 void forget_dir(const std::string& host_dir)
 {
+    // Kept, but read again at the next use, which knows how big the directory was.
     auto it = dir_cache.find(host_dir);
-    if (it != dir_cache.end())
-        drop_cached(it);
+    if (it != dir_cache.end()) {
+        unwatch(&it->second);
+        it->second.trusted = false;
+    }
+}
+
+namespace {
+
+// Whether the kept listing of a directory is exact now and stays exact through the changes
+// that follow: it is (or from here on is) watched. A listing that is current is watched
+// first and then checked once more, so that no change slips in between.
+bool keep_exact(const std::string& host_dir)
+{
+    take_events();
+    auto it = dir_cache.find(host_dir);
+    if (it == dir_cache.end())
+        return false;
+    CachedDir& c = it->second;
+    if (c.watch >= 0)
+        return true;
+    if (!c.trusted)
+        return false;
+    int wd = add_watch(host_dir);
+    if (wd < 0)
+        return false;
+    struct stat st;
+    if (stat(host_dir.c_str(), &st) != 0 || !same_stamp(c.stamp, stamp_of(st)) ||
+        !links_unchanged(host_dir, c.links)) {
+        inotify_rm_watch(notify_fd, wd);
+        return false;
+    }
+    take_watch(&c, host_dir, wd);
+    return true;
+}
+
+} // namespace
+
+void before_change(const std::string& host_dir)
+{
+    // A watched listing learns of the change from its event at the next use.
+    if (!keep_exact(host_dir))
+        forget_dir(host_dir);
 }
 
 bool listing_kept(const std::string& host_dir)
@@ -394,7 +669,8 @@ bool listing_kept(const std::string& host_dir)
 
 void forget_all_dirs()
 {
-    dir_cache.clear();
+    while (!dir_cache.empty())
+        drop_cached(dir_cache.begin());
     cached_names = 0;
 }
 

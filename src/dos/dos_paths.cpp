@@ -196,7 +196,7 @@ int dos_mkdir(const char* path)
         return DOSERR_ACCESS_DENIED;
     if (rc != DOSERR_FILE_NOT_FOUND)
         return DOSERR_PATH_NOT_FOUND;
-    forget_dir(host);
+    before_change(host);
     if (mkdir(join_host(host, p.name).c_str(), 0777) != 0)
         return errno_to_dos(errno, DOSERR_PATH_NOT_FOUND);
     return DOS_OK;
@@ -226,8 +226,8 @@ int dos_rmdir(const char* path)
     if (resolve_dir(p.drive, parent, &parent_host) != DOS_OK ||
         lookup(parent_host, p.dirs.back(), &e) != DOS_OK)
         return DOSERR_PATH_NOT_FOUND;
-    forget_dir(parent_host);
     forget_dir(host);
+    before_change(parent_host);
     if (rmdir(join_host(parent_host, e.host).c_str()) != 0)
         return errno_to_dos(errno, DOSERR_PATH_NOT_FOUND);
     return DOS_OK;
