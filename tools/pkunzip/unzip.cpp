@@ -220,13 +220,20 @@ const char* method_verb(uint16_t method)
     }
 }
 
-struct Entry {
-    std::string name;       // decoded to UTF-8, shown in messages and used for the output
+// What few entries need besides their name, kept apart so that the entries of a large
+// archive stay small. It is made and written before the work or by the main thread, never by
+// a worker.
+struct EntryText {
     std::string local_name; // the local header's name when it decodes differently, or ""
-    // The output's relative path when it is not `name` itself (names are mostly clean), its
-    // directory (the first dir_len bytes, "" for the target itself) and its file name (from
-    // leaf_at to the end).
-    std::string path;
+    std::string path;       // the output's relative path when it is not the name itself
+    std::string plan_note;  // why the entry is skipped (ACT_SKIP)
+};
+
+struct Entry {
+    std::string name; // decoded to UTF-8, shown in messages and used for the output
+    std::unique_ptr<EntryText> text;
+    // The output path's directory (its first dir_len bytes, "" for the target itself) and its
+    // file name (from leaf_at to the end). Names are mostly clean: the path is the name.
     uint32_t dir_len = 0;
     uint32_t leaf_at = 0;
     uint64_t size = 0; // declared uncompressed size
@@ -236,21 +243,41 @@ struct Entry {
     uint32_t crc = 0;
     uint16_t method = 0;
     uint16_t flags = 0;
-    int host = 0; // the system that made the entry
     time_t mtime = 0;
     mode_t mode = 0644;
-    int is_dir = 0;
-    int action = ACT_WORK;
-    int replace = 0;       // an existing file or link is removed first
-    int dir_fd = -1;       // cached directory, or -1: the worker walks the directory
-    int discard = 0;       // the output is incomplete and is removed again
-    std::string plan_note; // why the entry is skipped (ACT_SKIP)
+    int dir_fd = -1; // cached directory, or -1: the worker walks the directory
     // Filled by the worker.
     int result = PK_OK;
     std::string note;
+    uint8_t host = 0; // the system that made the entry
+    uint8_t is_dir = 0;
+    uint8_t action = ACT_WORK;
+    uint8_t replace = 0; // an existing file or link is removed first
+    uint8_t discard = 0; // the output is incomplete and is removed again
 };
 
-const std::string& out_path(const Entry& e) { return e.path.empty() ? e.name : e.path; }
+EntryText& text_of(Entry* e)
+{
+    if (!e->text)
+        e->text = std::make_unique<EntryText>();
+    return *e->text;
+}
+
+const std::string& no_text()
+{
+    static const std::string empty;
+    return empty;
+}
+
+const std::string& plan_note_of(const Entry& e) { return e.text ? e.text->plan_note : no_text(); }
+void set_plan_note(Entry* e, std::string note) { text_of(e).plan_note = std::move(note); }
+
+const std::string& local_name_of(const Entry& e) { return e.text ? e.text->local_name : no_text(); }
+
+const std::string& out_path(const Entry& e)
+{
+    return e.text && !e.text->path.empty() ? e.text->path : e.name;
+}
 std::string out_dir(const Entry& e) { return out_path(e).substr(0, e.dir_len); }
 const char* out_leaf(const Entry& e) { return out_path(e).c_str() + e.leaf_at; }
 
@@ -567,10 +594,10 @@ void plan_skips(Entry* e)
 {
     if (e->flags & 1) {
         e->action = ACT_SKIP;
-        e->plan_note = "is encrypted - skipped";
+        set_plan_note(e, "is encrypted - skipped");
     } else if (!method_supported(e->method)) {
         e->action = ACT_SKIP;
-        e->plan_note = "uses an unsupported compression method - skipped";
+        set_plan_note(e, "uses an unsupported compression method - skipped");
     }
 }
 
@@ -584,7 +611,7 @@ void take_attributes(Entry* e, uint32_t ext_attr)
             e->is_dir = 1;
         } else if (S_ISLNK(unix_mode)) {
             e->action = ACT_SKIP;
-            e->plan_note = "is a symbolic link - refused";
+            set_plan_note(e, "is a symbolic link - refused");
         }
         // Devices, pipes and sockets are never made: their data becomes a plain file.
         // Set-id and sticky bits are never restored.
@@ -679,7 +706,7 @@ int check_central_dir(const Archive& a, Reader* r, zip_t* za, std::vector<Entry>
         e.mtime = st.mtime;
         if (!(e.flags & 1) && st.encryption_method != ZIP_EM_NONE) {
             e.action = ACT_SKIP;
-            e.plan_note = "is encrypted - skipped";
+            set_plan_note(&e, "is encrypted - skipped");
         }
         p += 46 + uint64_t(nlen) + elen + clen;
     }
@@ -698,7 +725,9 @@ int locate_data(const Archive& a, Reader* r, std::vector<Entry>* entries)
         order.push_back(&e);
     // In the order of the archive, so that the headers are read in one sweep (the directory
     // is mostly in that order already).
-    auto by_offset = [](const Entry* x, const Entry* y) { return x->local_offset < y->local_offset; };
+    auto by_offset = [](const Entry* x, const Entry* y) {
+        return x->local_offset < y->local_offset;
+    };
     if (!std::is_sorted(order.begin(), order.end(), by_offset))
         std::sort(order.begin(), order.end(), by_offset);
     for (Entry* ep : order) {
@@ -722,14 +751,18 @@ int locate_data(const Archive& a, Reader* r, std::vector<Entry>* entries)
         const uint8_t* lname = h + 30;
         if (elen == 0 && nlen == e.name.size() && memcmp(lname, e.name.data(), nlen) == 0 &&
             std::all_of(lname, lname + nlen, [](uint8_t ch) { return ch >= 32 && ch < 127; })) {
-            e.local_name.clear();
+            if (e.text)
+                e.text->local_name.clear();
             continue;
         }
         std::string local = decode_name(lname, nlen, get16(h + 6), lname + nlen, elen, e.host);
         for (char& ch : local)
             if (static_cast<unsigned char>(ch) < 32 || ch == 127)
                 ch = '_';
-        e.local_name = local == e.name ? "" : local;
+        if (local != e.name)
+            text_of(&e).local_name = local;
+        else if (e.text)
+            e.text->local_name.clear();
     }
     for (size_t i = 1; i < order.size(); i++) {
         if (order[i]->local_offset + a.base < order[i - 1]->data_offset + order[i - 1]->comp_size)
@@ -1610,7 +1643,7 @@ int report_work(Run* run, const UnzipOptions& opt)
         if (e.action == ACT_SILENT)
             continue;
         if (e.action == ACT_SKIP) {
-            printf("PKUNZIP: Warning! %s %s\n", e.name.c_str(), e.plan_note.c_str());
+            printf("PKUNZIP: Warning! %s %s\n", e.name.c_str(), plan_note_of(e).c_str());
             worst = std::max(worst, int(PK_WARNING));
             continue;
         }
@@ -1623,9 +1656,9 @@ int report_work(Run* run, const UnzipOptions& opt)
             std::unique_lock<std::mutex> g(job.lock);
             job.finished.wait(g, [&] { return job.done[i].load() != 0; });
         }
-        if (!e.local_name.empty()) {
+        if (!local_name_of(e).empty()) {
             printf("PKUNZIP: Warning! %s has the local name %s - the central name is used\n",
-                   e.name.c_str(), e.local_name.c_str());
+                   e.name.c_str(), local_name_of(e).c_str());
             worst = std::max(worst, int(PK_WARNING));
         }
         // One line per entry, many thousands of them: put together without printf.
@@ -1725,7 +1758,7 @@ size_t plan_names(std::vector<Entry>* entries, const UnzipOptions& opt)
                 continue;
             }
             e.action = ACT_SKIP;
-            e.plan_note = note;
+            set_plan_note(&e, note);
             wanted++;
             continue;
         }
@@ -1736,7 +1769,7 @@ size_t plan_names(std::vector<Entry>* entries, const UnzipOptions& opt)
         for (size_t k = 0; k < parts.size(); k++)
             joined += (k ? "/" : "") + parts[k];
         if (joined != e.name)
-            e.path = joined;
+            text_of(&e).path = joined;
         if (e.is_dir) {
             // Directories are made in the plan; in a test or without -d there is nothing to do.
             e.action = ACT_SILENT;
@@ -1786,12 +1819,12 @@ int plan_outputs(std::vector<Entry>* entries, const UnzipOptions& opt, DirCache*
         if (exists) {
             if (S_ISDIR(st.st_mode)) {
                 e.action = ACT_SKIP;
-                e.plan_note = "is in the way of a directory - skipped";
+                set_plan_note(&e, "is in the way of a directory - skipped");
                 continue;
             }
             if (!opt.overwrite && !opt.ask) {
                 e.action = ACT_SKIP;
-                e.plan_note = "already exists - skipped";
+                set_plan_note(&e, "already exists - skipped");
                 continue;
             }
             if (!opt.overwrite && !ask_overwrite(e.name)) {
@@ -1800,7 +1833,7 @@ int plan_outputs(std::vector<Entry>* entries, const UnzipOptions& opt, DirCache*
             }
             if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
                 e.action = ACT_SKIP;
-                e.plan_note = "is read-only - skipped";
+                set_plan_note(&e, "is read-only - skipped");
                 continue;
             }
             if (it != seen.end()) {
@@ -1837,7 +1870,7 @@ void make_dirs(std::vector<Entry>* entries, DirCache* dirs)
         int fd = dirs->open(out_dir(e), 1, &temp);
         if (fd < 0) {
             e.action = ACT_SKIP;
-            e.plan_note = std::string("cannot be made in its directory: ") + strerror(errno);
+            set_plan_note(&e, std::string("cannot be made in its directory: ") + strerror(errno));
             continue;
         }
         // A directory the cache could not keep open is walked again by the worker.
@@ -2056,7 +2089,6 @@ std::thread heap_ahead(const Archive& a)
         return {};
     return std::thread([from, to] { prefault(from, size_t(to - from)); });
 }
-
 
 // The newest end record whose directory is where it says (or stands behind data in front of
 // the archive) and that libzip reads with the same number of entries. That is nearly always
