@@ -5,13 +5,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "dos/dos.h"
@@ -270,6 +274,8 @@ const Step STEPS[] = {
      [](const TempDrive&) { ASSERT_EQ(dos_rename("C:\\PKG\\NEW.TXT", "C:\\PKG\\OLD.TXT"), DOS_OK); }},
     {"a long name made on the host", [](const TempDrive& c) { c.write("PKG/a new long name.text"); }},
     {"a case twin made on the host", [](const TempDrive& c) { c.write("PKG/fill3.dat"); }},
+    {"a case twin removed on the host",
+     [](const TempDrive& c) { ASSERT_EQ(unlink(c.host("PKG/FILL3.DAT").c_str()), 0); }},
     {"a colliding name made on the host", [](const TempDrive& c) {
          auto [a, b] = colliding_names();
          c.write("PKG/" + a);
@@ -301,6 +307,70 @@ TEST(DosCache, AWatchedDirectoryShowsTheNamesOfAFreshReading)
         ASSERT_EQ(dos_delete(("C:\\PKG\\FILL" + std::to_string(next_fill) + ".DAT").c_str()),
                   DOS_OK);
     }
+}
+
+// Each DOS name of C:\\PKG with the host path it leads to.
+std::map<std::string, std::string> name_map()
+{
+    std::map<std::string, std::string> out;
+    for (const std::string& n : names("C:\\PKG\\*.*")) {
+        std::string host;
+        EXPECT_EQ(dos_host_path(("C:\\PKG\\" + n).c_str(), &host), DOS_OK) << n;
+        out[n] = host;
+    }
+    return out;
+}
+
+// Another process makes, renames and removes files (plain names, case twins, long names)
+// while the layer does the same and lists: once the other process is done, the names kept
+// for the watched directory are those of a fresh reading.
+TEST(DosCache, AWatchedDirectoryChangedFromTwoSidesAtOnceEndsExact)
+{
+    TempDrive c;
+    dos_test_init({{'C', c.path}});
+    watch_by_deleting(c, "PKG");
+    std::string dir = c.host("PKG");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::mt19937 rnd(2);
+        // Names that keep the listing: no case twins, which make it read again.
+        const char* forms[] = {"H%d.TXT", "host name %d.text", "L%d.TXT", "FILL%d.DAT",
+                               "fill with a long name %d.data"};
+        auto any = [&] {
+            char b[64];
+            std::snprintf(b, sizeof b, forms[rnd() % 5], int(rnd() % 300));
+            return dir + "/" + b;
+        };
+        for (int i = 0; i < 4000; i++) {
+            switch (rnd() % 3) {
+            case 0: close(open(any().c_str(), O_CREAT | O_WRONLY, 0644)); break;
+            case 1: unlink(any().c_str()); break;
+            default: std::rename(any().c_str(), any().c_str()); break;
+            }
+        }
+        _exit(0);
+    }
+    std::mt19937 rnd(1);
+    int status = 0;
+    auto any = [&] { return "C:\\PKG\\L" + std::to_string(rnd() % 300) + ".TXT"; };
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        int h;
+        switch (rnd() % 4) {
+        case 0:
+            if (dos_create(any().c_str(), 0, &h) == DOS_OK)
+                dos_close(h);
+            break;
+        case 1: dos_delete(any().c_str()); break;
+        case 2: dos_rename(any().c_str(), any().c_str()); break;
+        default: names("C:\\PKG\\*.*"); break;
+        }
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    std::map<std::string, std::string> kept = name_map();
+    EXPECT_TRUE(dos_detail::listing_kept(dir));
+    dos_detail::forget_all_dirs();
+    EXPECT_EQ(kept, name_map());
 }
 
 TEST(DosCache, LinksAreLookedAtAgainWhereTheyLead)

@@ -1,8 +1,9 @@
 // The one place that knows host names: which host entries DOS can see, the 8.3 name each one
 // shows under, and the lookup of a DOS name in a host directory. The names of a directory are
 // kept between calls and checked on every use against the directory's identity and change
-// time, so a file made, renamed or removed on the host shows at the next call; sizes, dates
-// and attributes are always read afresh.
+// time (or, for a watched directory, brought up to date by its change events), so a file
+// made, renamed or removed on the host shows at the next call; sizes, dates and attributes
+// are always read afresh.
 #include "dos/dos.h"
 #include "dos/dos_internal.h"
 
