@@ -245,7 +245,8 @@ struct Entry {
     uint16_t flags = 0;
     time_t mtime = 0;
     mode_t mode = 0644;
-    int dir_fd = -1; // cached directory, or -1: the worker walks the directory
+    int dir_fd = -1;     // cached directory, or -1: the worker walks the directory
+    uint32_t cd_len = 0; // its record's length in the central directory
     // Filled by the worker.
     int result = PK_OK;
     std::string note;
@@ -254,6 +255,8 @@ struct Entry {
     uint8_t action = ACT_WORK;
     uint8_t replace = 0; // an existing file or link is removed first
     uint8_t discard = 0; // the output is incomplete and is removed again
+    // The name is the record's own bytes, printable ASCII, and there are no extra fields.
+    uint8_t plain_name = 0;
 };
 
 EntryText& text_of(Entry* e)
@@ -661,6 +664,9 @@ int read_central_dir(const Archive& a, Reader* r, std::vector<Entry>* entries)
         e.host = made_by >> 8;
         e.flags = flags;
         e.name = decode_name(name, nlen, flags, name + nlen, elen, e.host);
+        e.plain_name = elen == 0 && std::all_of(name, name + nlen,
+                                                [](uint8_t ch) { return ch >= 32 && ch < 127; });
+        e.cd_len = uint32_t(46 + nlen + elen + clen);
         e.size = size;
         e.comp_size = comp;
         e.local_offset = local;
@@ -677,6 +683,24 @@ int read_central_dir(const Archive& a, Reader* r, std::vector<Entry>* entries)
     return 0;
 }
 
+// Whether libzip's raw name of an entry is its record's: the name as read (a plain one), or
+// the record's bytes, or the Unicode path field that libzip took instead.
+int same_raw_name(const Entry& e, const char* zname, Reader* r, uint64_t p)
+{
+    if (e.plain_name)
+        return e.name == zname;
+    const uint8_t* c = r->at(p, 46);
+    if (!c)
+        return 0;
+    uint16_t nlen = get16(c + 28), elen = get16(c + 30);
+    c = r->at(p, 46 + size_t(nlen) + elen);
+    if (!c)
+        return 0;
+    const uint8_t* name = c + 46;
+    std::string raw(reinterpret_cast<const char*>(name), nlen), unicode;
+    return zname == raw || (unicode_path(name + nlen, elen, raw, &unicode) && zname == unicode);
+}
+
 // Binds the walk of the central directory to libzip's view, entry by entry: the same names
 // (or the Unicode path field that libzip took instead) and sizes. libzip gives the date and
 // what it knows of encryption (its names are not needed as text: taken raw, never converted).
@@ -685,30 +709,19 @@ int check_central_dir(const Archive& a, Reader* r, zip_t* za, std::vector<Entry>
 {
     uint64_t p = a.cd_offset;
     for (uint64_t i = 0; i < a.count; i++) {
-        const uint8_t* c = r->at(p, 46);
-        if (!c)
-            return PK_DAMAGED;
-        uint16_t nlen = get16(c + 28), elen = get16(c + 30), clen = get16(c + 32);
-        c = r->at(p, 46 + size_t(nlen) + elen);
-        if (!c)
-            return PK_DAMAGED;
-        const uint8_t* name = c + 46;
-        std::string raw(reinterpret_cast<const char*>(name), nlen), unicode;
         // The stat's name is the one zip_get_name gives.
         zip_stat_t st;
         Entry& e = (*entries)[i];
         if (zip_stat_index(za, i, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
-            !st.name ||
-            (st.name != raw &&
-             !(unicode_path(name + nlen, elen, raw, &unicode) && st.name == unicode)) ||
-            st.comp_size != e.comp_size || st.size != e.size || st.crc != e.crc)
+            !st.name || !same_raw_name(e, st.name, r, p) || st.comp_size != e.comp_size ||
+            st.size != e.size || st.crc != e.crc)
             return PK_DAMAGED;
         e.mtime = st.mtime;
         if (!(e.flags & 1) && st.encryption_method != ZIP_EM_NONE) {
             e.action = ACT_SKIP;
             set_plan_note(&e, "is encrypted - skipped");
         }
-        p += 46 + uint64_t(nlen) + elen + clen;
+        p += e.cd_len;
     }
     return 0;
 }
