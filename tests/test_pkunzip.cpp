@@ -291,7 +291,8 @@ std::set<std::string> tree(const fs::path& dir)
 
 class Pkunzip : public ::testing::Test {
 protected:
-    fs::path root; // drive C:
+    fs::path root;       // drive C:
+    long max_rss_kb = 0; // the peak resident size of the last run()
 
     void SetUp() override
     {
@@ -372,7 +373,9 @@ protected:
             out.append(buf, size_t(n));
         close(pipefd[0]);
         int status = 0;
-        waitpid(pid, &status, 0);
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        max_rss_kb = usage.ru_maxrss;
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
     }
 
@@ -721,6 +724,22 @@ TEST_F(Pkunzip, TinyStreamsEndWithinTheirDeclaredData)
     EXPECT_FALSE(fs::exists(root / "T/CUT1.TXT"));
     EXPECT_FALSE(fs::exists(root / "T/SHORT.TXT"));
     EXPECT_EQ(read_file(root / "T/NSHORT.TXT"), text);
+}
+
+// A ZIP64 end record may claim any number of entries: what is taken for the archive's view
+// (the heap is grown ahead of libzip's reading for a large directory) stays in proportion to
+// the directory that is there.
+TEST_F(Pkunzip, AClaimedCountTakesNoMemoryBeyondTheDirectory)
+{
+    std::string many = raw_zip({stored("ONE.TXT", "one")}, 1);
+    for (int i = 0; i < 8; i++) { // 2^40 entries, on this disk and in all
+        many[many.size() - 22 - 20 - 56 + 24 + i] = i == 5 ? 1 : 0;
+        many[many.size() - 22 - 20 - 56 + 32 + i] = i == 5 ? 1 : 0;
+    }
+    write_file(root / "MANY.ZIP", many);
+    Outcome r = run({"-T", "MANY"});
+    EXPECT_EQ(r.code, 3) << r.out;
+    EXPECT_LT(max_rss_kb, 64 * 1024);
 }
 
 TEST_F(Pkunzip, LargeEntriesAreStreamedWithinTheirDeclaredSize)

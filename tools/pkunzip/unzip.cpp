@@ -2079,7 +2079,9 @@ struct Opened {
 // padding is put back once libzip is done. Returns no thread for a small archive.
 std::thread heap_ahead(const Archive& a)
 {
-    uint64_t want = a.count * ZIP_VIEW_ENTRY + a.cd_size;
+    // A count the directory cannot hold (a record takes 46 bytes at the least) is no reason
+    // to take more: what is mapped stays in proportion to the archive itself.
+    uint64_t want = std::min(a.count, a.cd_size / 46) * ZIP_VIEW_ENTRY + a.cd_size;
     if (want < HEAP_AHEAD_LEAST)
         return {};
     want = std::min(want, HEAP_AHEAD_MOST);
