@@ -2100,8 +2100,10 @@ std::thread heap_ahead(const Archive& a)
     for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
         free(*it);
     char* to = static_cast<char*>(sbrk(0));
-    if (to <= from)
+    if (to <= from) {
+        mallopt(M_TOP_PAD, DEFAULT_TOP_PAD);
         return {};
+    }
     return std::thread([from, to] { prefault(from, size_t(to - from)); });
 }
 
