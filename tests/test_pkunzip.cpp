@@ -64,6 +64,7 @@ struct Raw {
     std::string local_name; // the local header's name and extra field when they differ
     std::string local_extra;
     int local_flags = -1;
+    uint32_t dos_time = 0; // the DOS time (low half) and date (high half)
 };
 
 std::string read_file(const fs::path& p)
@@ -185,7 +186,7 @@ std::string raw_zip(const std::vector<Raw>& entries, int zip64 = 0, uint32_t bas
             put16(&z, zip64 ? 45 : 20);
             put16(&z, e.local_flags >= 0 ? uint16_t(e.local_flags) : flags);
             put16(&z, e.method);
-            put32(&z, 0);
+            put32(&z, e.dos_time);
             put32(&z, e.descriptor ? 0 : e.crc);
             put32(&z, zip64 ? FULL : e.descriptor ? 0 : uint32_t(comp));
             put32(&z, zip64 ? FULL : uint32_t(e.size));
@@ -213,7 +214,7 @@ std::string raw_zip(const std::vector<Raw>& entries, int zip64 = 0, uint32_t bas
         put16(&cd, zip64 ? 45 : 20);
         put16(&cd, flags);
         put16(&cd, e.method);
-        put32(&cd, 0);
+        put32(&cd, e.dos_time);
         put32(&cd, e.crc);
         put32(&cd, zip64 ? FULL : uint32_t(comp));
         put32(&cd, zip64 ? FULL : uint32_t(e.size));
@@ -667,6 +668,47 @@ TEST_F(Pkunzip, EntryIsNeverInflatedPastItsDeclaredSize)
     Outcome r = run({"-O", "LIE", "T"});
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_EQ(tree(root / "T"), std::set<std::string>{"OK.TXT"});
+}
+
+TEST_F(Pkunzip, ExtractedFilesKeepTheirDatesAlikeOrNot)
+{
+    // Dates that repeat, and neighbours that differ in one field each: the C library's
+    // conversion is remembered for a repeated date only.
+    auto dos = [](int y, int mo, int d, int h, int mi, int s) {
+        return uint32_t((h << 11 | mi << 5 | s / 2) | uint32_t((y - 1980) << 9 | mo << 5 | d)
+                                                          << 16);
+    };
+    struct Date {
+        int y, mo, d, h, mi, s;
+    } dates[] = {{1993, 7, 14, 9, 30, 0},  {1993, 7, 14, 9, 30, 0},  {1993, 7, 14, 9, 30, 2},
+                 {1993, 7, 14, 9, 31, 2},  {1993, 7, 14, 10, 31, 2}, {1993, 7, 15, 10, 31, 2},
+                 {1993, 8, 15, 10, 31, 2}, {1994, 8, 15, 10, 31, 2}, {1994, 8, 15, 10, 31, 2},
+                 {2021, 3, 28, 2, 30, 0},  {2021, 10, 31, 2, 30, 0}, {2021, 10, 31, 2, 30, 0}};
+    std::vector<Raw> entries;
+    for (size_t i = 0; i < std::size(dates); i++) {
+        const Date& t = dates[i];
+        entries.push_back(deflated("F" + std::to_string(i) + ".TXT", "dated"));
+        entries.back().dos_time = dos(t.y, t.mo, t.d, t.h, t.mi, t.s);
+    }
+    write_file(root / "DATES.ZIP", raw_zip(entries));
+    fs::create_directory(root / "T");
+    Outcome r = run({"-O", "DATES", "T"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    for (size_t i = 0; i < std::size(dates); i++) {
+        const Date& t = dates[i];
+        struct tm tm = {};
+        tm.tm_year = t.y - 1900;
+        tm.tm_mon = t.mo - 1;
+        tm.tm_mday = t.d;
+        tm.tm_hour = t.h;
+        tm.tm_min = t.mi;
+        tm.tm_sec = t.s;
+        tm.tm_isdst = -1;
+        struct stat st;
+        std::string name = "T/F" + std::to_string(i) + ".TXT";
+        ASSERT_EQ(stat((root / name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mtime, mktime(&tm)) << name;
+    }
 }
 
 // Tiny deflated entries are inflated in batches read at once, with the bytes behind each
