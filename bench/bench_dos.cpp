@@ -183,6 +183,28 @@ void BM_DosOpen(benchmark::State& state)
 }
 BENCHMARK(BM_DosOpen)->Arg(250)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
+// The first reading of a directory of N files (what start-up pays once for PRODIGY): the
+// names forgotten, then one file found.
+void BM_FirstListing(benchmark::State& state)
+{
+    int files = int(state.range(0));
+    std::string root = make_startup_drive(files);
+    use_drive(root);
+    dos_init(KOR_BUILD_DIR "/kor");
+    for (auto _ : state) {
+        state.PauseTiming();
+        dos_init(KOR_BUILD_DIR "/kor");
+        state.ResumeTiming();
+        DosFindRecord rec;
+        if (dos_find_first("C:\\PRODIGY\\GAME1.ZIP", DOS_ATTR_ARCHIVE, &rec) != DOS_OK) {
+            state.SkipWithError("GAME1.ZIP not found");
+            break;
+        }
+    }
+    state.counters["files"] = files;
+}
+BENCHMARK(BM_FirstListing)->Arg(250)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 void BM_DeleteAll(benchmark::State& state)
 {
     int files = int(state.range(0));
