@@ -208,13 +208,14 @@ std::unordered_map<std::string, CachedDir> dir_cache;
 size_t cached_names = 0;
 uint64_t use_clock = 0;
 
-// Big directories that change while they are used (a DEL *.* in a directory of thousands of
-// files, a tree removed) would be read again after every change: those on a local file
-// system are watched instead, and each change arrives as an event that keeps the listing
-// exact (a removal marks its entry gone; anything else drops the listing). Every change of a
-// local directory's entries is reported, whoever makes it, so a watched listing needs no
-// settling time. Changes made elsewhere on a network file system are not reported: those
-// directories are never watched.
+// Directories that change while they are used (a DEL *.* in a directory of thousands of
+// files, a tree removed, a COPY into one) would be read again after every change: on a local
+// file system they are watched instead, from the layer's own first change of them (or, for a
+// big one, from a reading while it changes), and each change arrives as an event that keeps
+// the listing exact: a removal marks its entry gone, an entry made in a big directory is
+// added, anything else drops the listing. Every change of a local directory's entries is
+// reported, whoever makes it, so a watched listing needs no settling time. Changes made
+// elsewhere on a network file system are not reported: those directories are never watched.
 constexpr size_t MAX_WATCHES = 64;
 constexpr size_t WATCH_MIN_NAMES = 256;
 constexpr uint32_t WATCH_EVENTS = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
