@@ -373,6 +373,36 @@ TEST(DosCache, AWatchedDirectoryChangedFromTwoSidesAtOnceEndsExact)
     EXPECT_EQ(kept, name_map());
 }
 
+// More changes between two calls than the kernel queues for a watch: the queue overflows, and
+// the names are read afresh rather than pieced together from the events that were kept.
+TEST(DosCache, AWatchedDirectoryChangedBeyondItsEventQueueIsReadAgain)
+{
+    TempDrive c;
+    dos_test_init({{'C', c.path}});
+    watch_by_deleting(c, "PKG");
+    int queued = 16384;
+    if (FILE* f = std::fopen("/proc/sys/fs/inotify/max_queued_events", "r")) {
+        if (std::fscanf(f, "%d", &queued) != 1)
+            queued = 16384;
+        std::fclose(f);
+    }
+    ASSERT_LE(queued, 1 << 18) << "the queue is too long to overflow here";
+    // Files made and removed again, then a few that stay, whose events come last.
+    for (int i = 0; i < queued; i++) {
+        std::string name = c.host("PKG/T" + std::to_string(i % 1000) + ".TMP");
+        int fd = open(name.c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        unlink(name.c_str());
+    }
+    for (int i = 0; i < 10; i++)
+        c.write("PKG/KEPT" + std::to_string(i) + ".TXT");
+    std::map<std::string, std::string> kept = name_map();
+    dos_detail::forget_all_dirs();
+    EXPECT_EQ(kept, name_map());
+    EXPECT_EQ(kept.count("KEPT9.TXT"), 1u);
+}
+
 TEST(DosCache, LinksAreLookedAtAgainWhereTheyLead)
 {
     TempDrive c, other;
