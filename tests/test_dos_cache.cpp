@@ -282,6 +282,15 @@ const Step STEPS[] = {
          ASSERT_FALSE(c.exists("PKG/" + b));
          c.write("PKG/" + b);
      }},
+    {"a name made, removed, made and removed again on the host", [](const TempDrive& c) {
+         c.write("PKG/AGAIN.TXT");
+         ASSERT_EQ(unlink(c.host("PKG/AGAIN.TXT").c_str()), 0);
+         c.write("PKG/AGAIN.TXT");
+         ASSERT_TRUE(opens("C:\\PKG\\AGAIN.TXT"));
+         ASSERT_EQ(unlink(c.host("PKG/AGAIN.TXT").c_str()), 0);
+         // The name is free again.
+         ASSERT_EQ(dos_mkdir("C:\\PKG\\AGAIN.TXT"), DOS_OK);
+     }},
     {"a link made on the host", [](const TempDrive& c) {
          ASSERT_EQ(symlink(c.host("PKG/SUB").c_str(), c.host("PKG/LINKED").c_str()), 0);
      }},

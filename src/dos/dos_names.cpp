@@ -345,7 +345,8 @@ bool add_made(CachedDir* c, const std::string& host_dir, const char* host_name)
     uint32_t at = uint32_t(l.entries.size());
     l.entries.push_back(HostEntry{host_name, dos, kind == DIR_KIND});
     l.by_dos.emplace(std::move(dos), at);
-    l.added.emplace(host_name, at);
+    // A name made again after its removal: the index leads to the new entry.
+    l.added.insert_or_assign(host_name, at);
     cached_names++;
     return true;
 }
