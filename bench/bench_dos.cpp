@@ -60,6 +60,18 @@ void let_settle(const std::string& dir)
         usleep(useconds_t((2.1 - age) * 1e6));
 }
 
+// Makes dir with `files` files: F<n>.DAT, and for every other n a long host name that shows
+// mangled.
+void fill_dir(const std::string& dir, int files)
+{
+    mkdir(dir.c_str(), 0755);
+    for (int i = 0; i < files; i++) {
+        std::string name = i % 2 ? "F" + std::to_string(i) + ".DAT"
+                                 : "a long host name " + std::to_string(i) + ".data";
+        write_file(dir + "/" + name, "x");
+    }
+}
+
 void use_drive(const std::string& root)
 {
     setenv("KOR_DRIVES", ("C=" + root).c_str(), 1);
@@ -157,13 +169,7 @@ void BM_DosOpen(benchmark::State& state)
     if (stat((dir + "/F" + std::to_string(files - 1) + ".DAT").c_str(), &st) != 0) {
         mkdir(bench_dir().c_str(), 0755);
         mkdir(root.c_str(), 0755);
-        mkdir(dir.c_str(), 0755);
-        for (int i = 0; i < files; i++) {
-            // Half the names are long host names that show mangled.
-            std::string name = i % 2 ? "F" + std::to_string(i) + ".DAT"
-                                     : "a long host name " + std::to_string(i) + ".data";
-            write_file(dir + "/" + name, "x");
-        }
+        fill_dir(dir, files);
     }
     let_settle(dir);
     use_drive(root);
@@ -214,12 +220,7 @@ void BM_DeleteAll(benchmark::State& state)
     mkdir(root.c_str(), 0755);
     for (auto _ : state) {
         state.PauseTiming();
-        mkdir(dir.c_str(), 0755);
-        for (int i = 0; i < files; i++) {
-            std::string name = i % 2 ? "F" + std::to_string(i) + ".DAT"
-                                     : "a long host name " + std::to_string(i) + ".data";
-            write_file(dir + "/" + name, "x");
-        }
+        fill_dir(dir, files);
         let_settle(dir);
         use_drive(root);
         dos_init(KOR_BUILD_DIR "/kor");

@@ -256,8 +256,9 @@ bool local_file_system(const std::string& host_dir)
     }
 }
 
-// A new watch on a directory, or -1. From here on every change of its entries is queued.
-int add_watch(const std::string& host_dir)
+// A new watch on a directory, or -1, and in *now the directory as it stands once watched:
+// every change after that is queued.
+int add_watch(const std::string& host_dir, struct stat* now)
 {
     if (watched.size() >= MAX_WATCHES || !local_file_system(host_dir))
         return -1;
@@ -272,6 +273,10 @@ int add_watch(const std::string& host_dir)
     // The same directory already watched under another path keeps its watch to itself.
     if (wd < 0 || watched.count(wd))
         return -1;
+    if (stat(host_dir.c_str(), now) != 0) {
+        inotify_rm_watch(notify_fd, wd);
+        return -1;
+    }
     return wd;
 }
 
@@ -281,16 +286,16 @@ void take_watch(CachedDir* c, const std::string& host_dir, int wd)
     watched[wd] = host_dir;
 }
 
-// The entry of a listing with a host name that is not gone, or null.
-HostEntry* live_entry(Listing& l, const std::string& host_name)
+// The position of the entry of a listing with a host name that is not gone, or -1.
+ptrdiff_t live_at(const Listing& l, const std::string& host_name)
 {
     auto before = [](const HostEntry& e, const std::string& h) { return e.host < h; };
     auto end = l.entries.begin() + ptrdiff_t(l.sorted);
     auto it = std::lower_bound(l.entries.begin(), end, host_name, before);
     if (it != end && it->host == host_name && !it->gone)
-        return &*it;
+        return it - l.entries.begin();
     auto at = l.added.find(host_name);
-    return at != l.added.end() && !l.entries[at->second].gone ? &l.entries[at->second] : nullptr;
+    return at != l.added.end() && !l.entries[at->second].gone ? ptrdiff_t(at->second) : -1;
 }
 
 bool is_link(const CachedDir& c, const char* host_name)
@@ -310,14 +315,15 @@ bool mark_gone(CachedDir* c, const char* host_name)
     if (is_link(*c, host_name))
         return false;
     Listing& l = *c->listing;
-    HostEntry* e = live_entry(l, host_name);
+    ptrdiff_t at = live_at(l, host_name);
     // Not listed: an entry DOS does not see (a pipe, a socket), or one already marked.
-    if (!e)
+    if (at < 0)
         return true;
-    if (l.twins.count(e->dos))
+    HostEntry& e = l.entries[size_t(at)];
+    if (l.twins.count(e.dos))
         return false;
-    e->gone = true;
-    l.by_dos.erase(e->dos);
+    e.gone = true;
+    l.by_dos.erase(e.dos);
     return true;
 }
 
@@ -337,7 +343,7 @@ bool add_made(CachedDir* c, const std::string& host_dir, const char* host_name)
     if (S_ISLNK(st.st_mode))
         return false;
     Kind kind = kind_of(st.st_mode);
-    if (kind == HIDDEN_KIND || live_entry(l, host_name))
+    if (kind == HIDDEN_KIND || live_at(l, host_name) >= 0)
         return true;
     std::string dos = shows_as_itself(host_name) ? upper(host_name) : mangle_name(host_name, 0);
     if (l.by_dos.count(dos) || l.twins.count(dos))
@@ -542,11 +548,11 @@ int watch_before_reading(const std::string& host_dir, size_t names_before, DirSt
 {
     if (settled(*stamp, now) || names_before < WATCH_MIN_NAMES)
         return -1;
-    int wd = add_watch(host_dir);
+    struct stat st;
+    int wd = add_watch(host_dir, &st);
     if (wd < 0)
         return -1;
-    struct stat st;
-    if (stat(host_dir.c_str(), &st) != 0 || !same_dir(*stamp, st)) {
+    if (!same_dir(*stamp, st)) {
         inotify_rm_watch(notify_fd, wd);
         return -1;
     }
@@ -613,7 +619,8 @@ const HostEntry* find_dos(const Listing& l, const std::string& dos_name)
 
 const HostEntry* find_host(const Listing& l, const std::string& host_name)
 {
-    return live_entry(const_cast<Listing&>(l), host_name);
+    ptrdiff_t at = live_at(l, host_name);
+    return at < 0 ? nullptr : &l.entries[size_t(at)];
 }
 
 void forget_dir(const std::string& host_dir)
@@ -642,12 +649,11 @@ bool keep_exact(const std::string& host_dir)
         return true;
     if (!c.trusted)
         return false;
-    int wd = add_watch(host_dir);
+    struct stat st;
+    int wd = add_watch(host_dir, &st);
     if (wd < 0)
         return false;
-    struct stat st;
-    if (stat(host_dir.c_str(), &st) != 0 || !same_stamp(c.stamp, stamp_of(st)) ||
-        !links_unchanged(host_dir, c.links)) {
+    if (!same_stamp(c.stamp, stamp_of(st)) || !links_unchanged(host_dir, c.links)) {
         inotify_rm_watch(notify_fd, wd);
         return false;
     }

@@ -630,6 +630,20 @@ void take_attributes(Entry* e, uint32_t ext_attr)
         e->is_dir = 1;
 }
 
+// Printable ASCII: a name of such bytes decodes to itself whatever its encoding.
+bool printable_ascii(const uint8_t* p, size_t n)
+{
+    return std::all_of(p, p + n, [](uint8_t ch) { return ch >= 32 && ch < 127; });
+}
+
+// Control characters would reach the terminal in the progress lines: never kept.
+void blank_controls(std::string* name)
+{
+    for (char& ch : *name)
+        if (static_cast<unsigned char>(ch) < 32 || ch == 127)
+            ch = '_';
+}
+
 int read_central_dir(const Archive& a, Reader* r, std::vector<Entry>* entries)
 {
     uint64_t p = a.cd_offset;
@@ -664,8 +678,7 @@ int read_central_dir(const Archive& a, Reader* r, std::vector<Entry>* entries)
         e.host = made_by >> 8;
         e.flags = flags;
         e.name = decode_name(name, nlen, flags, name + nlen, elen, e.host);
-        e.plain_name = elen == 0 && std::all_of(name, name + nlen,
-                                                [](uint8_t ch) { return ch >= 32 && ch < 127; });
+        e.plain_name = elen == 0 && printable_ascii(name, nlen);
         e.cd_len = uint32_t(46 + nlen + elen + clen);
         e.size = size;
         e.comp_size = comp;
@@ -674,10 +687,7 @@ int read_central_dir(const Archive& a, Reader* r, std::vector<Entry>* entries)
         e.method = method;
         plan_skips(&e);
         take_attributes(&e, ext_attr);
-        // Control characters would reach the terminal in the progress lines: never kept.
-        for (char& ch : e.name)
-            if (static_cast<unsigned char>(ch) < 32 || ch == 127)
-                ch = '_';
+        blank_controls(&e.name);
         p += 46 + uint64_t(nlen) + elen + clen;
     }
     return 0;
@@ -760,20 +770,18 @@ int locate_data(const Archive& a, Reader* r, std::vector<Entry>* entries)
             return PK_DAMAGED;
         e.data_offset = data;
         // Printable ASCII without extra fields decodes to itself: most local names are the
-        // directory's very bytes.
+        // directory's very bytes and need no decoding.
         const uint8_t* lname = h + 30;
-        if (elen == 0 && nlen == e.name.size() && memcmp(lname, e.name.data(), nlen) == 0 &&
-            std::all_of(lname, lname + nlen, [](uint8_t ch) { return ch >= 32 && ch < 127; })) {
-            if (e.text)
-                e.text->local_name.clear();
-            continue;
+        bool same = elen == 0 && nlen == e.name.size() && memcmp(lname, e.name.data(), nlen) == 0 &&
+                    printable_ascii(lname, nlen);
+        std::string local;
+        if (!same) {
+            local = decode_name(lname, nlen, get16(h + 6), lname + nlen, elen, e.host);
+            blank_controls(&local);
+            same = local == e.name;
         }
-        std::string local = decode_name(lname, nlen, get16(h + 6), lname + nlen, elen, e.host);
-        for (char& ch : local)
-            if (static_cast<unsigned char>(ch) < 32 || ch == 127)
-                ch = '_';
-        if (local != e.name)
-            text_of(&e).local_name = local;
+        if (!same)
+            text_of(&e).local_name = std::move(local);
         else if (e.text)
             e.text->local_name.clear();
     }
