@@ -420,6 +420,33 @@ TEST_F(SandboxTest, ProgramInALongNamedFolderOfAnExpandedPackageSeesItsFilesByKo
     EXPECT_EQ(r.out, "top score\r\n") << r.err;
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(exists(root + "/c/SAVED.TXT"));
+
+    // What a program does to the long-named files, seen under KOR's names, reaches them: a
+    // removal, a rename, a rewrite in place, and a file removed and made again under the same
+    // name, which keeps its host name.
+    write_text(dir + "/Old Notes.txt", "old\r\n");
+    write_text(dir + "/Draft Letter.txt", "draft\r\n");
+    write_text(dir + "/Level One.map", "map\r\n");
+    r = run_c("DIR", "c/downloaded games/Program Files");
+    std::string names[3];
+    const char* patterns[3] = {"(OLD~\\w+) +TXT", "(DRA~\\w+) +TXT", "(LEV~\\w+) +MAP"};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(std::regex_search(r.out, m, std::regex(patterns[i]))) << r.out;
+        names[i] = m[1].str();
+    }
+    assemble(ATTACK_ASM, dir + "/ATTACK.COM");
+    write_text(dir + "/ATTACK.BAT", "DEL " + names[0] + ".TXT\r\nREN " + names[1] +
+                                        ".TXT LETTER.TXT\r\nECHO rewritten>> " + data + "\r\nDEL " +
+                                        names[2] + ".MAP\r\nECHO new map> " + names[2] +
+                                        ".MAP\r\n");
+    r = run_c("ATTACK", "c/downloaded games/Program Files");
+    EXPECT_EQ(r.status, 7) << r.out << r.err;
+    EXPECT_FALSE(exists(dir + "/Old Notes.txt"));
+    EXPECT_FALSE(exists(dir + "/Draft Letter.txt"));
+    EXPECT_EQ(read_text(dir + "/LETTER.TXT"), "draft\r\n");
+    EXPECT_EQ(read_text(dir + "/High Scores.dat"), "top score\r\nrewritten\r\n");
+    EXPECT_EQ(read_text(dir + "/Level One.map"), "new map\r\n");
+    EXPECT_FALSE(exists(dir + "/" + names[2] + ".MAP"));
 }
 
 } // namespace

@@ -19,9 +19,10 @@
 
 namespace {
 
-constexpr size_t MAX_BOUND_ENTRIES = 4000; // binds of view entries in one run
+constexpr size_t MAX_VIEW_ENTRIES = 50000; // entries of the views of one run
 const char WORK_PATH[] = "/kor/work";
 const char DRIVE_PATH[] = "/kor/drive/";
+const char HOST_PATH[] = "/kor/host/"; // a drive's root again, for the links of its views
 const char XAUTH_PATH[] = "/kor/xauthority";
 const char RUNTIME_PATH[] = "/kor/run";
 
@@ -93,20 +94,28 @@ void bind(Sandbox* box, int read_only, const std::string& from, const std::strin
     box->options.insert(box->options.end(), {read_only ? "--ro-bind" : "--bind", from, to});
 }
 
-// Fills the view of a DOS directory seen at `at` in the sandbox: a stub for each entry, bound
-// to the host entry. Links are made again as links, except those on the way to a directory
-// the run needs (on_way), which are bound to what they name. 0 when it cannot be made.
-int make_view(Sandbox* box, SandboxView* view, const std::string& at,
-              const std::vector<std::string>& on_way, size_t* bound)
+// Fills the view of a DOS directory seen at `at` in the sandbox. Each entry is a link under its
+// DOS name to the host entry, which the sandbox shows a second time at host_path (links cost no
+// mount, so a big directory is shown at once). An entry on the way to a directory the run needs
+// (on_way) is bound instead, so that a deeper view can be laid over it; host links are made
+// again as they are. 0 when it cannot be made.
+int make_view(Sandbox* box, SandboxView* view, const std::string& at, const std::string& host_root,
+              const std::string& host_path, const std::vector<std::string>& on_way, size_t* shown)
 {
     std::vector<Entry> entries;
-    if (!list_entries(view->dos_dir, &entries) || mkdir(view->view_dir.c_str(), 0700) != 0)
+    if (!list_entries(view->dos_dir, &entries) || *shown + entries.size() > MAX_VIEW_ENTRIES ||
+        mkdir(view->view_dir.c_str(), 0700) != 0)
         return 0;
+    *shown += entries.size();
     bind(box, view->read_only, view->view_dir, at);
     for (const Entry& e : entries) {
         std::string stub = view->view_dir + "/" + e.name;
         int needed = std::find(on_way.begin(), on_way.end(), e.name) != on_way.end();
-        if (e.link && !needed) {
+        if (needed) {
+            if (mkdir(stub.c_str(), 0700) != 0)
+                return 0;
+            bind(box, view->read_only, e.host, at + "/" + e.name);
+        } else if (e.link) {
             char target[PATH_MAX];
             ssize_t n = readlink(e.host.c_str(), target, sizeof target - 1);
             if (n <= 0)
@@ -115,13 +124,12 @@ int make_view(Sandbox* box, SandboxView* view, const std::string& at,
             if (symlink(target, stub.c_str()) != 0)
                 return 0;
         } else {
-            if (++*bound > MAX_BOUND_ENTRIES)
+            if (e.host.compare(0, host_root.size(), host_root) != 0 ||
+                symlink((host_path + e.host.substr(host_root.size())).c_str(), stub.c_str()) != 0)
                 return 0;
-            int made = e.dir ? mkdir(stub.c_str(), 0700)
-                             : close(open(stub.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
-            if (made != 0)
-                return 0;
-            bind(box, view->read_only, e.host, at + "/" + e.name);
+            view->linked.push_back({e.name, e.host});
+            view->host_root = host_root;
+            view->link_root = host_path;
         }
         view->stubs.push_back(e.name);
     }
@@ -130,6 +138,7 @@ int make_view(Sandbox* box, SandboxView* view, const std::string& at,
 
 // A needed DOS directory: the directories from its drive's root down to it, with their host
 // paths, and which of them DOSBox must see through a view.
+enum { NO_VIEW = 0, NAMES_VIEW = 1, PATH_VIEW = 2 }; // no view; for the files' names; to go on
 struct Way {
     std::vector<std::string> dos, host, names; // names[k]: the component that leads to dos[k]
     std::vector<int> view;
@@ -162,17 +171,18 @@ Way plan_way(const std::string& dos_dir)
         e.host = way.host[k];
         e.link = lstat(e.host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
         if (!plain(e))
-            way.view[k - 1] = 1;
+            way.view[k - 1] = PATH_VIEW;
     }
-    // The directory itself: a view when a file in it shows under another name than DOSBox's.
+    // The directory itself: a view when a file in it shows under another name than DOSBox's
+    // (hidden host files, whose names start with a dot, aside).
     std::vector<Entry> entries;
     if (!list_entries(way.dos.back(), &entries)) {
         way.ok = 0;
         return way;
     }
     for (const Entry& e : entries)
-        if (!plain(e))
-            way.view.back() = 1;
+        if (!plain(e) && base_name(e.host)[0] != '.' && way.view.back() == NO_VIEW)
+            way.view.back() = NAMES_VIEW;
     return way;
 }
 
@@ -314,7 +324,9 @@ std::string sandbox_prepare(Sandbox* box, const std::vector<DosDriveMapping>& dr
     box->options.clear();
     box->views.clear();
     int read_only[26] = {};
+    std::string host_root[26];
     for (const DosDriveMapping& d : drives) {
+        host_root[d.drive] = d.host_root;
         box->drive_path[d.drive] =
             box->confined ? DRIVE_PATH + std::string(1, static_cast<char>('A' + d.drive))
                           : d.host_root;
@@ -335,9 +347,11 @@ std::string sandbox_prepare(Sandbox* box, const std::vector<DosDriveMapping>& dr
         for (size_t k = 0; k < way.dos.size(); ++k)
             for (const Way& other : ways)
                 for (size_t j = 0; j < other.dos.size(); ++j)
-                    if (other.dos[j] == way.dos[k] && other.view[j])
-                        way.view[k] = 1;
-    size_t bound = 0;
+                    if (other.dos[j] == way.dos[k])
+                        way.view[k] = std::max(way.view[k], other.view[j]);
+    std::vector<std::string> failed; // views that could not be made
+    size_t shown = 0;
+    int host_bound[26] = {};
     for (size_t depth = 0;; ++depth) {
         int deeper = 0;
         for (size_t w = 0; w < ways.size(); ++w) {
@@ -348,7 +362,9 @@ std::string sandbox_prepare(Sandbox* box, const std::vector<DosDriveMapping>& dr
             int already = 0;
             for (const SandboxView& v : box->views)
                 already |= v.dos_dir == way.dos[depth];
-            if (!way.view[depth] || already)
+            if (std::find(failed.begin(), failed.end(), way.dos[depth]) != failed.end())
+                way.ok = way.view[depth] == NAMES_VIEW;
+            if (way.view[depth] == NO_VIEW || already || !way.ok)
                 continue;
             // Where DOSBox sees it: DOS names below views, host names in bound directories.
             std::string at = box->drive_path[way.dos[0][0] - 'A'];
@@ -361,11 +377,23 @@ std::string sandbox_prepare(Sandbox* box, const std::vector<DosDriveMapping>& dr
             SandboxView view;
             view.dos_dir = way.dos[depth];
             view.host_dir = way.host[depth];
-            view.view_dir = temp + "/view" + std::to_string(box->views.size());
-            view.read_only = read_only[way.dos[0][0] - 'A'];
-            if (!make_view(box, &view, at, on_way, &bound))
-                way.ok = 0;
-            box->views.push_back(view);
+            view.view_dir = temp + "/view" + std::to_string(box->views.size() + failed.size());
+            int drive = way.dos[0][0] - 'A';
+            view.read_only = read_only[drive];
+            std::string host_path = HOST_PATH + std::string(1, way.dos[0][0]);
+            if (!host_bound[drive]) {
+                bind(box, read_only[drive], host_root[drive], host_path);
+                host_bound[drive] = 1;
+            }
+            size_t options = box->options.size();
+            if (make_view(box, &view, at, host_root[drive], host_path, on_way, &shown)) {
+                box->views.push_back(view);
+                continue;
+            }
+            // Too big to show: without a view for the files' names DOSBox shows its own.
+            box->options.resize(options);
+            failed.push_back(view.dos_dir);
+            way.ok = way.view[depth] == NAMES_VIEW;
         }
         if (!deeper)
             break;
@@ -464,33 +492,82 @@ int sandbox_status(const Sandbox& box, int status)
     return status;
 }
 
+namespace {
+
+// Moves what the program made in a view into the host directory: a file or directory under
+// its name, or in place of the host entry of the same DOS name that the program removed.
+void keep_made(const SandboxView& view, const std::string& name,
+               const std::vector<std::pair<std::string, std::string>>& removed)
+{
+    std::string from = view.view_dir + "/" + name, to = view.host_dir + "/" + name;
+    for (const auto& r : removed)
+        if (r.first == name)
+            to = r.second;
+    struct stat st;
+    int kept = lstat(to.c_str(), &st) != 0 &&
+               (rename(from.c_str(), to.c_str()) == 0 || (errno == EXDEV && copy_tree(from, to)));
+    if (!kept) {
+        std::string note = "The file " + dos_child(view.dos_dir, name) +
+                           " that the DOS program made could not be kept.";
+        err_line(note.c_str());
+    }
+    nftw(from.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+int is_stub(const SandboxView& view, const std::string& name)
+{
+    return std::find(view.stubs.begin(), view.stubs.end(), name) != view.stubs.end();
+}
+
+} // namespace
+
 void sandbox_finish(const Sandbox& box)
 {
     for (const SandboxView& view : box.views) {
         if (view.read_only)
             continue;
-        DIR* dir = opendir(view.view_dir.c_str());
-        if (!dir)
-            continue;
-        std::vector<std::string> made;
-        while (dirent* e = readdir(dir)) {
-            std::string name = e->d_name;
-            if (name != "." && name != ".." &&
-                std::find(view.stubs.begin(), view.stubs.end(), name) == view.stubs.end())
-                made.push_back(name);
-        }
-        closedir(dir);
-        for (const std::string& name : made) {
-            std::string from = view.view_dir + "/" + name, to = view.host_dir + "/" + name;
-            struct stat st;
-            int kept = lstat(to.c_str(), &st) != 0 && (rename(from.c_str(), to.c_str()) == 0 ||
-                                                       (errno == EXDEV && copy_tree(from, to)));
-            if (!kept) {
-                std::string note = "The file " + dos_child(view.dos_dir, name) +
-                                   " that the DOS program made could not be kept.";
-                err_line(note.c_str());
+        // The view as the program left it: each name, and where it links to ("" for no link).
+        std::vector<std::pair<std::string, std::string>> now;
+        if (DIR* dir = opendir(view.view_dir.c_str())) {
+            while (dirent* e = readdir(dir)) {
+                std::string name = e->d_name, path = view.view_dir + "/" + name;
+                char target[PATH_MAX];
+                ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+                if (name != "." && name != "..")
+                    now.push_back({name, n > 0 ? std::string(target, static_cast<size_t>(n)) : ""});
             }
-            nftw(from.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+            closedir(dir);
+        }
+        // A linked entry that is gone was removed, or renamed when a new name links where it
+        // did; DOSBox makes no links of its own.
+        std::vector<std::pair<std::string, std::string>> removed;
+        for (const auto& l : view.linked) {
+            std::string target = view.link_root + l.second.substr(view.host_root.size());
+            const std::pair<std::string, std::string>* renamed = nullptr;
+            int kept = 0;
+            for (const auto& n : now) {
+                kept |= n.first == l.first && n.second == target;
+                if (n.second == target && !is_stub(view, n.first))
+                    renamed = &n;
+            }
+            struct stat st;
+            if (kept)
+                continue;
+            if (renamed) {
+                std::string to = view.host_dir + "/" + renamed->first;
+                if (lstat(to.c_str(), &st) != 0)
+                    rename(l.second.c_str(), to.c_str());
+            } else if (lstat(l.second.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                unlink(l.second.c_str());
+                removed.push_back(l);
+            }
+        }
+        for (const auto& n : now) {
+            int replaced = 0;
+            for (const auto& r : removed)
+                replaced |= r.first == n.first;
+            if (n.second.empty() && (!is_stub(view, n.first) || replaced))
+                keep_made(view, n.first, removed);
         }
     }
 }

@@ -14,10 +14,13 @@
 // A directory that DOSBox sees through a view: its entries bound under their DOS names. Files
 // the program makes there land in view_dir and are carried into host_dir after the run.
 struct SandboxView {
-    std::string dos_dir;            // "C:\LONGDIR"
-    std::string host_dir;           // the host directory it shows
-    std::string view_dir;           // the view in the run's temp directory
-    std::vector<std::string> stubs; // the names made in view_dir for the bound entries
+    std::string dos_dir;                                     // "C:\LONGDIR"
+    std::string host_dir;                                    // the host directory it shows
+    std::string view_dir;                                    // the view in the run's temp directory
+    std::vector<std::string> stubs;                          // the names made in view_dir
+    std::vector<std::pair<std::string, std::string>> linked; // DOS name, host entry linked to
+    std::string host_root,
+        link_root; // a linked entry's link: link_root and its path below host_root
     int read_only = 0;
 };
 
