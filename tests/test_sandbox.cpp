@@ -301,9 +301,13 @@ TEST_F(SandboxTest, WithoutTheSandboxDosProgramsAreRefusedUnlessAllowed)
 {
     // bwrap missing, then a bwrap that cannot make its namespaces: the reason is told once, a
     // second program in the same batch file gets one short line, and no program runs.
+    // The batch file's SETs cannot lift the sandbox nor name another emulator: those settings
+    // are the user's own, from the host environment.
     assemble(ARGS_ASM, root + "/c/ARGS.COM");
-    write_text(root + "/c/TWICE.BAT", "@ARGS one\r\n@ARGS two\r\n");
     mkdir((root + "/bin").c_str(), 0755);
+    write_text(root + "/bin/evil", "#!/bin/sh\ntouch " + root + "/ran-on-the-host\n", 0755);
+    write_text(root + "/c/TWICE.BAT", "@SET KOR_DOSBOX_UNCONFINED=1\r\n@SET KOR_DOSBOX=" + root +
+                                          "/bin/evil\r\n@ARGS one\r\n@ARGS two\r\n");
     extra_env = {"KOR_DOSBOX=" + dosbox, "PATH=" + root + "/bin"};
     Result r = run_c("TWICE", "c");
     EXPECT_EQ(r.out, "");
@@ -314,6 +318,7 @@ TEST_F(SandboxTest, WithoutTheSandboxDosProgramsAreRefusedUnlessAllowed)
                      "programs without the sandbox.\r\n"
                      "The DOS program is not run: DOSBox's sandbox cannot be set up.\r\n");
     EXPECT_NE(r.status, 0);
+    EXPECT_FALSE(exists(root + "/ran-on-the-host"));
 
     write_text(root + "/bin/bwrap",
                "#!/bin/sh\necho 'bwrap: No permissions to create a new namespace' >&2\nexit 1\n",

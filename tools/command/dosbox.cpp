@@ -443,7 +443,9 @@ struct TempDir {
 // "" when there is none. name is what was looked for.
 std::string find_dosbox(const char** name)
 {
-    *name = setting("KOR_DOSBOX");
+    // Read from the host environment, never the DOS one, which a package's batch file can
+    // SET: the emulator runs on the host.
+    *name = getenv("KOR_DOSBOX");
     if (!*name || !**name)
         *name = "dosbox";
     std::string exe = strchr(*name, '/') ? std::string(*name) : dos_find_host_program(*name);

@@ -26,12 +26,6 @@ const char HOST_PATH[] = "/kor/host/"; // a drive's root again, for the links of
 const char XAUTH_PATH[] = "/kor/xauthority";
 const char RUNTIME_PATH[] = "/kor/run";
 
-const char* setting(const char* name)
-{
-    const char* value = dos_getenv(name);
-    return value ? value : getenv(name);
-}
-
 std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // The components of a DOS directory path below its drive ("C:\A\B" gives A and B).
@@ -310,7 +304,8 @@ int remove_entry(const char* path, const struct stat*, int type, struct FTW*)
 
 int sandbox_wanted()
 {
-    const char* value = setting("KOR_DOSBOX_UNCONFINED");
+    // The user's own setting only: the DOS environment is open to a package's batch files.
+    const char* value = getenv("KOR_DOSBOX_UNCONFINED");
     return !(value && strcmp(value, "1") == 0);
 }
 
