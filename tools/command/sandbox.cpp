@@ -441,7 +441,7 @@ std::string sandbox_command(const Sandbox& box, const std::string& exe,
     std::vector<std::pair<std::string, std::string>> set;
     add_display(env, &o, &set);
     for (const std::string& e : env)
-        if (kept_variable(e))
+        if (kept_variable(e) && e.back() != '=')
             set.push_back({e.substr(0, e.find('=')), e.substr(e.find('=') + 1)});
     set.push_back({"HOME", WORK_PATH});
     set.push_back({"TMPDIR", "/tmp"});
