@@ -523,7 +523,8 @@ std::string mount_drives(const Sandbox& box, const std::vector<DosDriveMapping>&
             *cds += "CD " + text + "\r\n";
         else if (d.drive == current)
             return "DOSBox cannot reach the current directory " + dir +
-                   ": a host name on the way is not a DOS name.";
+                   (box.confined ? ": a directory on the way cannot be read."
+                                 : ": a host name on the way is not a DOS name.");
     }
     if (!program_mounted)
         return "DOSBox cannot reach " + path + ": its drive cannot be mounted.";
@@ -639,7 +640,8 @@ int dosbox_run(const std::string& path, const std::string& args)
         if (d.drive == program_drive &&
             (!reachable(box, upper(path), d) || !batch_text(path, &program)))
             return refuse("DOSBox cannot reach " + path +
-                          (box.confined ? "." : ": a host name on the way is not a DOS name."));
+                          (box.confined ? ": a directory on the way cannot be read."
+                                        : ": a host name on the way is not a DOS name."));
     why = sandbox_missing(box);
     if (!why.empty())
         return refuse(sandbox_refusal(why));
