@@ -337,6 +337,15 @@ TEST_F(SandboxTest, WithoutTheSandboxDosProgramsAreRefusedUnlessAllowed)
     EXPECT_EQ(r.status, 3);
 }
 
+TEST_F(SandboxTest, ADriveWhoseDirectoryIsAwayIsLeftOut)
+{
+    assemble(ARGS_ASM, root + "/c/ARGS.COM");
+    drives += ";D=" + root + "/away";
+    Result r = run_c("ARGS here", "c");
+    EXPECT_EQ(r.out, " here") << r.err;
+    EXPECT_EQ(r.status, 3);
+}
+
 // The code of GAME.EXE (an MZ program, DS set to its own segment): prints the file named on its
 // command line and creates SAVED.TXT in the current directory; error level 5 when the file
 // cannot be read.

@@ -83,9 +83,11 @@ int list_entries(const std::string& dos_dir, std::vector<Entry>* out)
 // shows it upper case, as DOSBox does), and no link, which the sandbox may not resolve.
 int plain(const Entry& e) { return !e.link && upper(base_name(e.host)) == e.name; }
 
+// A host directory or file bound in; a missing one (a drive whose disk is away, an entry
+// removed since it was listed) is left out, as DOSBox's MOUNT of it would fail too.
 void bind(Sandbox* box, int read_only, const std::string& from, const std::string& to)
 {
-    box->options.insert(box->options.end(), {read_only ? "--ro-bind" : "--bind", from, to});
+    box->options.insert(box->options.end(), {read_only ? "--ro-bind-try" : "--bind-try", from, to});
 }
 
 // Fills the view of a DOS directory seen at `at` in the sandbox. Each entry is a link under its
@@ -101,7 +103,8 @@ int make_view(Sandbox* box, SandboxView* view, const std::string& at, const std:
         mkdir(view->view_dir.c_str(), 0700) != 0)
         return 0;
     *shown += entries.size();
-    bind(box, view->read_only, view->view_dir, at);
+    box->options.insert(box->options.end(),
+                        {view->read_only ? "--ro-bind" : "--bind", view->view_dir, at});
     for (const Entry& e : entries) {
         std::string stub = view->view_dir + "/" + e.name;
         int needed = std::find(on_way.begin(), on_way.end(), e.name) != on_way.end();
@@ -197,9 +200,9 @@ void add_system_paths(std::vector<std::string>* o)
             o->insert(o->end(), {"--ro-bind", dir, dir});
         }
     }
-    // What the dynamic loader, the time zone and SDL read from /etc, nothing else of it.
-    for (const char* file : {"/etc/ld.so.cache", "/etc/ld.so.conf", "/etc/ld.so.conf.d",
-                             "/etc/localtime", "/etc/fonts"})
+    // What the dynamic loader and the time zone need of /etc, nothing else of it.
+    for (const char* file :
+         {"/etc/ld.so.cache", "/etc/ld.so.conf", "/etc/ld.so.conf.d", "/etc/localtime"})
         o->insert(o->end(), {"--ro-bind-try", file, file});
     o->insert(o->end(), {"--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp"});
 }
