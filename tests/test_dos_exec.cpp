@@ -77,7 +77,8 @@ TEST_F(DosExec, RunsAScriptWithArgumentsAndHandsDownTheDosState)
     EXPECT_EQ(v["KOR"], "TRUE");
     EXPECT_EQ(v["KOR_DRIVES"], "C=" + c.path + ";D=" + d.path);
     EXPECT_EQ(v["KOR_DOSDIRS"].substr(0, 16), "C:\\WORK\\DEEP;D:\\");
-    EXPECT_EQ(v["KOR_DOSENV"], "PATH=C:\\BIN;Z:\\\nCOMSPEC=Z:\\COMMAND.COM\nKOR=TRUE\nMYVAR=a b");
+    EXPECT_EQ(v["KOR_DOSENV"],
+              "PATH=C:\\BIN;Z:\\\nCOMSPEC=Z:\\COMMAND.COM\nPROMPT=$P$G\nKOR=TRUE\nMYVAR=a b");
 
     // A second layer started with what the child got continues where the first one stood.
     ASSERT_EQ(dos_chdir("C:\\"), DOS_OK);

@@ -234,6 +234,10 @@ TEST(PathSetting, ToolDirectoryGoesInFrontAndTheEntryStaysWithin250Characters)
          "PATH=C:\\PRODIGY\\;" + std::string(233, 'A')},
         {"C:\\PRODIGY\\PKUNZIP.EXE", std::string(236, 'B'),
          "PATH=C:\\PRODIGY\\;" + std::string(236, 'B')},
+        // The tool's directory is not named twice (DOS's own Z:\ is on every PATH).
+        {"Z:\\PKUNZIP.EXE", "Z:\\", "PATH=Z:\\"},
+        {"Z:\\PKUNZIP.EXE", "C:\\UTIL;z:;C:\\PRODIGY;Z:\\", "PATH=Z:\\;C:\\UTIL;C:\\PRODIGY"},
+        {"C:\\UTIL\\PKUNZIP.EXE", "c:\\util\\;C:\\UTILS;Z:\\", "PATH=C:\\UTIL\\;C:\\UTILS;Z:\\"},
     };
     for (const Case& c : cases) {
         char out[256];
@@ -246,7 +250,7 @@ TEST(PathSetting, ToolDirectoryGoesInFrontAndTheEntryStaysWithin250Characters)
     make_path_setting("C:\\PRODIGY\\PKUNZIP.EXE", std::string(236, 'A').c_str(), out);
     EXPECT_EQ(std::strlen(out), 253u);
     make_path_setting("Z:\\PKUNZIP.EXE", nullptr, out);
-    EXPECT_STREQ(out, "PATH=Z:\\;");
+    EXPECT_STREQ(out, "PATH=Z:\\");
 }
 
 TEST(CriticalError, NeverPromptsAndAnswersByKind)

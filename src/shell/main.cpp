@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "dialogs/vfdialog.h"
 #include "dos/dos.h"
@@ -125,6 +126,24 @@ void install_memory_handler()
     std::set_new_handler(out_of_memory);
 }
 
+namespace {
+
+// Two DOS directory names alike without regard to case and a trailing backslash.
+bool same_directory(std::string a, std::string b)
+{
+    dos_upper_text(a.data());
+    dos_upper_text(b.data());
+    for (std::string* name : {&a, &b}) {
+        if (name->size() == 2 && (*name)[1] == ':')
+            *name += '\\'; // a drive alone on the PATH is its root
+        while (name->size() > 3 && name->back() == '\\')
+            name->pop_back();
+    }
+    return a == b;
+}
+
+} // namespace
+
 void make_path_setting(const char* tool_path, const char* old_path, char* out)
 {
     // Drive and directory of the tool, the directory with its trailing backslash.
@@ -146,12 +165,23 @@ void make_path_setting(const char* tool_path, const char* old_path, char* out)
         std::memcpy(dir, rest, n);
         dir[n] = '\0';
     }
-    std::snprintf(out, 256, "PATH=%s%s;", drive, dir);
+    // The tool's directory is already on the old PATH when it is DOS's own (Z:\): it is not
+    // named twice.
+    std::string front = std::string(drive) + dir;
+    std::string kept;
+    for (const std::string& element : dos_split_list(old_path ? old_path : "", ';')) {
+        if (!front.empty() && same_directory(element, front))
+            continue;
+        if (!kept.empty())
+            kept += ';';
+        kept += element;
+    }
+    std::snprintf(out, 256, kept.empty() ? "PATH=%s" : "PATH=%s;", front.c_str());
     size_t have = std::strlen(out);
-    size_t old_len = old_path ? std::strlen(old_path) : 0;
+    size_t old_len = kept.size();
     if (have + old_len > 253)
         old_len = have < 250 ? 250 - have : 0;
-    std::strncat(out, old_path ? old_path : "", old_len);
+    std::strncat(out, kept.c_str(), old_len);
 }
 
 void shell_bind_panels()
