@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -16,16 +17,20 @@
 #include "services/diskscan.h"
 #include "services/util.h"
 #include "shell/shell.h"
+#include "support/dosfixture.h"
 #include "support/shellfixture.h"
 #include "ui/kit/kit.h"
 #include "ui/mouse.h"
 
 namespace {
 
+// The drive of the test that runs: made afresh for each, removed with the next one or at exit.
+std::unique_ptr<TempDrive> test_drive;
+
 std::string make_temp_dir()
 {
-    char tmpl[] = "/tmp/kor-shell-XXXXXX";
-    return mkdtemp(tmpl);
+    test_drive = std::make_unique<TempDrive>();
+    return test_drive->path;
 }
 
 void write_file(const std::string& path, const std::string& bytes)

@@ -408,9 +408,11 @@ int dos_exec(const char* program, const std::vector<std::string>& args,
         close(channel[0]);
     release_signals(held);
     // The request to end came while the child ran: act on it now, with the handlers this
-    // process had before (the kit's give the terminal back first).
-    if (pending_signal)
+    // process had before (the kit's give the terminal back first), leaving no temporary file.
+    if (pending_signal) {
+        remove_temp_files();
         raise(pending_signal);
+    }
     return result;
 }
 

@@ -111,4 +111,7 @@ std::string upper(std::string s);
 // ---- errors ----
 int errno_to_dos(int err, int fallback);
 
+// ---- temporary files ----
+void remove_temp_files(); // every file dos_temp_file made that is still there
+
 } // namespace dos_detail
