@@ -207,12 +207,22 @@ TEST_F(ShellTest, MissingProdigyDirectoryIsFatalWith255)
     rmdir((root + "/PRODIGY").c_str());
     headless_push_key(KEY_ENTER);
     capture_when_waiting(KEY_ENTER);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(run_to_exit(no_prodigy_start), 255);
+    std::string note = testing::internal::GetCapturedStderr();
     EXPECT_NE(captured_screen().find("The following problem was encountered while running KOR:"),
               std::string::npos);
     EXPECT_NE(captured_screen().find("PRODIGY directory not found."), std::string::npos);
     for (int r = 0; r < 25; r++)
         EXPECT_EQ(row(r), std::string(80, ' ')) << r;
+    // After the screen, standard error says where KOR looked, with the host paths, and how
+    // to point it at the downloads.
+    EXPECT_EQ(note.rfind("KOR found no PRODIGY directory", 0), 0u) << note;
+    for (const std::string& part :
+         {"prodigy.exe in the current directory, C:\\ (" + root + ")",
+          std::string("named on KOR_PATH (the DOS PATH is Z:\\)"),
+          "the directory C:\\PRODIGY (" + root + "/PRODIGY)", std::string("KOR_DRIVES=")})
+        EXPECT_NE(note.find(part), std::string::npos) << part << "\n" << note;
 }
 
 TEST_F(ShellTest, SecondCopyIsRefusedWithExitCodeOneAndTheScreenUntouched)

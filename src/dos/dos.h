@@ -224,6 +224,8 @@ int dos_progress_channel();
 int dos_host_path(const char* dos_path, std::string* host_path);
 // The DOS path of a host path inside a mapped drive; DOSERR_PATH_NOT_FOUND outside every drive.
 int dos_from_host_path(const char* host_path, std::string* dos_path);
+// The host path of a DOS path as text for a message to the user, "" when there is none.
+std::string dos_host_path_text(const char* dos_path);
 
 // A new empty host file in $TMPDIR (else /tmp) named prefix and six more characters, open for
 // reading and writing and closed on exec; returns its descriptor and sets host_path, or -1.

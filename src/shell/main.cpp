@@ -270,6 +270,9 @@ void load_downloads()
         scan_downloads();
         save_log();
     } else {
+        // The first run on a new machine ends here: the message box alone does not say where
+        // to put the downloads.
+        exit_note = prodigy_search_note();
         fatal_error("PRODIGY directory not found.");
     }
 }
