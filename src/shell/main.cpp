@@ -341,24 +341,31 @@ const char* const USAGE_TEXT =
     "              host path such as /bin/bash\n"
     "  KOR_PRN     where printing goes: a file, or |command (default: |lp)\n"
     "  KOR_DOSBOX  the emulator that runs DOS programs (default: dosbox; off: none)\n"
+    "  KOR_DOSBOX_TIMEOUT  without a display, the seconds after which a DOS program\n"
+    "              is stopped (default: 60)\n"
     "\n"
     "The PRODIGY directory is the directory KOR starts in when it holds prodigy.exe,\n"
     "else a PRODIGY directory below a root named on KOR_PATH, else \\PRODIGY on the\n"
     "current drive. The log is PRODIGY\\LOG\\KORVENT.LOG.\n";
 
 // --help and --version answer on standard output before anything else is set up, so that
-// the terminal is never touched. 1 when the argument was one of them.
-int answer_option(const char* arg)
+// the terminal is never touched; so does any other argument, on standard error, as a usage
+// error. Returns the exit code.
+int answer_argument(const char* arg)
 {
     if (std::strcmp(arg, "--help") == 0) {
         std::fputs(USAGE_TEXT, stdout);
-        return 1;
-    }
-    if (std::strcmp(arg, "--version") == 0) {
+    } else if (std::strcmp(arg, "--version") == 0) {
         std::printf("KOR 2.0 (build %s)\n", kor_build_version);
-        return 1;
+    } else {
+        std::fprintf(stderr,
+                     "kor: %s '%s'\nUsage: kor [--help | --version]\n"
+                     "Try 'kor --help' for more information.\n",
+                     arg[0] == '-' ? "unknown option" : "unexpected argument", arg);
+        return 2;
     }
-    return 0;
+    std::fflush(stdout);
+    return std::ferror(stdout) ? 1 : 0;
 }
 
 } // namespace
@@ -367,13 +374,9 @@ const char* kor_build_version = "unknown";
 
 int kor_main(int argc, char** argv)
 {
-    // Any other argument is ignored: the program takes none.
-    for (int i = 1; i < argc; i++) {
-        if (answer_option(argv[i])) {
-            std::fflush(stdout);
-            return std::ferror(stdout) ? 1 : 0;
-        }
-    }
+    // The first argument decides: the program takes none but these two options.
+    if (argc > 1)
+        return answer_argument(argv[1]);
     install_memory_handler();
     if (dos_init(argc > 0 ? argv[0] : "kor") != DOS_OK) {
         std::fputs("KOR: the drives could not be set up (check KOR_DRIVES).\n", stderr);
