@@ -110,6 +110,8 @@ TEST(Package, DebHoldsTheFilesAndNamesTheRuntimeLibraries)
 {
     if (run("command -v dpkg-deb >/dev/null && command -v cpack >/dev/null").code != 0)
         GTEST_SKIP() << "dpkg-deb or cpack is missing";
+    ASSERT_EQ(run("command -v lintian >/dev/null").code, 0)
+        << "lintian is missing (scripts/deps.sh)";
     std::string out = temp_dir();
     Ran made = run("cd " + build_dir() + " && cpack -G DEB -B " + out + " >/dev/null 2>&1");
     ASSERT_EQ(made.code, 0);
@@ -117,12 +119,19 @@ TEST(Package, DebHoldsTheFilesAndNamesTheRuntimeLibraries)
     ASSERT_FALSE(deb.empty());
     deb.pop_back();
 
-    // Only the program, its tool drive and the manual page, laid out for /usr.
+    // Only the program, its tool drive, the manual page, the copyright file and the
+    // changelog, laid out for /usr.
     Ran files = run("dpkg-deb -c " + deb + " | awk '{print $6}' | grep -v '/$' | sort");
     EXPECT_EQ(files.out, "./usr/bin/kor\n"
                          "./usr/lib/kor/zdrive/COMMAND.COM\n"
                          "./usr/lib/kor/zdrive/PKUNZIP.EXE\n"
+                         "./usr/share/doc/kor/changelog.gz\n"
+                         "./usr/share/doc/kor/copyright\n"
                          "./usr/share/man/man1/kor.1.gz\n");
+    // Debian's package checker finds no error in it.
+    Ran checked = run("lintian --fail-on error " + deb + " 2>&1");
+    EXPECT_EQ(checked.code, 0) << checked.out;
+    EXPECT_EQ(checked.out.find("E: "), std::string::npos) << checked.out;
 
     EXPECT_EQ(run("dpkg-deb -f " + deb + " Package Version").out, "Package: kor\nVersion: 2.0\n");
     std::string depends = run("dpkg-deb -f " + deb + " Depends").out;
