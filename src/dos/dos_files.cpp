@@ -21,8 +21,9 @@ constexpr int MAX_HANDLES = 64;
 struct Handle {
     bool used = false;
     int fd = -1;
-    pid_t spooler = -1; // PRN piped into a spooler: its process, reaped at close
-    int tty = -1;       // 1 when an opened file is a terminal; -1 until the first read asks
+    pid_t spooler = -1;   // PRN piped into a spooler: its process, reaped at close
+    int tty = -1;         // 1 when an opened file is a terminal; -1 until the first read asks
+    bool regular = false; // a regular file, known at the first read: a short read is its end
 };
 
 Handle handles[MAX_HANDLES] = {
@@ -42,7 +43,7 @@ int new_handle(int fd, pid_t spooler, int* out)
 {
     for (int h = 3; h < MAX_HANDLES; h++) {
         if (!handles[h].used) {
-            handles[h] = Handle{true, fd, spooler, -1};
+            handles[h] = Handle{true, fd, spooler, -1, false};
             *out = h;
             return DOS_OK;
         }
@@ -289,9 +290,13 @@ int dos_read(int handle, void* buf, uint32_t count, uint32_t* got)
         *got += uint32_t(n);
         // A terminal gives what it has; DOS reads from a device line by line too.
         // The standard handles can be redirected underneath (dup2): they are asked each time.
-        if (h->tty < 0 || handle < 3)
-            h->tty = isatty(h->fd) ? 1 : 0;
-        if (h->tty)
+        if (h->tty < 0 || handle < 3) {
+            struct stat st;
+            bool known = fstat(h->fd, &st) == 0;
+            h->regular = known && S_ISREG(st.st_mode);
+            h->tty = known && S_ISCHR(st.st_mode) && isatty(h->fd) ? 1 : 0;
+        }
+        if (h->tty || (h->regular && *got < count))
             break;
     }
     return DOS_OK;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -18,7 +19,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <poll.h>
 #include <sys/inotify.h>
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -197,6 +200,10 @@ struct CachedDir {
     std::shared_ptr<Listing> listing;
     std::vector<LinkSeen> links;
     int watch = -1; // the inotify watch that reports each change of its entries, or -1
+    // A watched directory's path was last found to lead to the watched directory, and nothing
+    // above it has changed since: its events alone then say whether the listing is current.
+    bool reached = false;
+    bool unwatchable = false; // a watch was refused (not a local file system): not asked again
 };
 
 // Memory bound: least recently used directories go first past either limit; the one just
@@ -222,7 +229,28 @@ constexpr uint32_t WATCH_EVENTS = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOV
                                   IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 int notify_fd = -1; // -1 before the first watch, -2 when inotify cannot be had
+int mounts_fd = -1; // the mount table, polled with the events; -2 when it cannot be read
+bool mounts_seen_changed = false; // the read-only marks of file systems are asked again
+
+// What lies above the drives' roots: each directory on the way to a root (by its name and by
+// its real path) is watched on a separate inotify descriptor for the removal or renaming of
+// the next directory on the way, or of itself. Any of these leads the roots' paths elsewhere.
+int above_fd = -1;                                       // -1 not watched yet, -2 cannot be
+std::unordered_map<int, std::vector<std::string>> above; // watch -> the names on the way
+constexpr uint32_t ABOVE_EVENTS =
+    IN_MOVED_FROM | IN_DELETE | IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR;
 std::unordered_map<int, std::string> watched; // watch -> host directory
+
+// A mount or an unmount anywhere may lead a path elsewhere without an event on its watched
+// directory, or make a file system read-only: the mount table is polled beside the events.
+bool mounts_polled()
+{
+    if (mounts_fd == -1) {
+        int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        mounts_fd = fd >= 0 ? fd : -2;
+    }
+    return mounts_fd >= 0;
+}
 
 void unwatch(CachedDir* c)
 {
@@ -233,8 +261,19 @@ void unwatch(CachedDir* c)
     c->watch = -1;
 }
 
+// A change of a directory may change where the paths below it lead (it was replaced, a link
+// in it retargeted): the watched directories below are checked by their stamps once more.
+void unreach_below(const std::string& host_dir)
+{
+    for (auto& [path, c] : dir_cache)
+        if (c.reached && path.size() > host_dir.size() && path[host_dir.size()] == '/' &&
+            path.compare(0, host_dir.size(), host_dir) == 0)
+            c.reached = false;
+}
+
 void drop_cached(std::unordered_map<std::string, CachedDir>::iterator it)
 {
+    unreach_below(it->first);
     unwatch(&it->second);
     cached_names -= it->second.listing->entries.size();
     dir_cache.erase(it);
@@ -262,6 +301,8 @@ int add_watch(const std::string& host_dir, struct stat* now)
 {
     if (watched.size() >= MAX_WATCHES || !local_file_system(host_dir))
         return -1;
+    // Polled from before the directory is looked at, so that no mount slips in between.
+    mounts_polled();
     // Without inotify (the user's limit reached) directories are read again instead.
     if (notify_fd == -1) {
         int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -327,14 +368,14 @@ bool mark_gone(CachedDir* c, const char* host_name)
     return true;
 }
 
-// Adds the entry host_name, made in the directory, to a kept big listing. False when the
-// listing must be read again instead: it is small (read again, it stays in order), the new
-// entry is a link, or the name it would show under, as a reading would give it, is taken or
-// would make a case twin.
+// Adds the entry host_name, made in the directory, to a kept listing, after the others (as DOS
+// lists a new file) until the directory is read again. False when the listing must be read
+// again instead: the new entry is a link, or the name it would show under, as a reading would
+// give it, is taken or would make a case twin.
 bool add_made(CachedDir* c, const std::string& host_dir, const char* host_name)
 {
     Listing& l = *c->listing;
-    if (is_link(*c, host_name) || l.entries.size() < WATCH_MIN_NAMES)
+    if (is_link(*c, host_name))
         return false;
     struct stat st;
     // Gone again already: the event of that follows.
@@ -395,10 +436,25 @@ void apply_event(const inotify_event* ev)
     drop_cached(it);
 }
 
+void take_above_events();
+
 // Applies the changes of the watched directories queued since the last call.
 void take_events()
 {
-    if (notify_fd < 0)
+    if (notify_fd < 0 && mounts_fd < 0)
+        return;
+    struct pollfd ready[3] = {
+        {notify_fd, POLLIN, 0}, {mounts_fd, POLLPRI, 0}, {above_fd, POLLIN, 0}};
+    if (poll(ready, 3, 0) <= 0)
+        return;
+    if (ready[1].revents & (POLLPRI | POLLERR)) {
+        for (auto& entry : dir_cache)
+            entry.second.reached = false;
+        mounts_seen_changed = true;
+    }
+    if (ready[2].revents & POLLIN)
+        take_above_events();
+    if (!(ready[0].revents & POLLIN))
         return;
     alignas(inotify_event) char buf[16384];
     for (;;) {
@@ -410,6 +466,9 @@ void take_events()
             apply_event(ev);
             at += ssize_t(sizeof *ev + ev->len);
         }
+        // A read that left room for another event took all that was queued.
+        if (size_t(n) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buf)
+            return;
     }
 }
 
@@ -562,9 +621,130 @@ int watch_before_reading(const std::string& host_dir, size_t names_before, DirSt
 
 } // namespace
 
-int dir_listing(const std::string& host_dir, ListingRef* out)
+namespace {
+
+bool is_drive_root(const std::string& host_dir)
 {
-    take_events();
+    for (int drive = 0; drive < 26; drive++)
+        if (drive_root(drive) == host_dir)
+            return true;
+    return false;
+}
+
+void watch_way_to(const std::string& path)
+{
+    std::string dir = path;
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    while (dir.size() > 1) {
+        size_t slash = dir.rfind('/');
+        if (slash == std::string::npos)
+            return;
+        std::string name = dir.substr(slash + 1);
+        dir = slash == 0 ? std::string("/") : dir.substr(0, slash);
+        int wd = inotify_add_watch(above_fd, dir.c_str(), ABOVE_EVENTS);
+        if (wd < 0) {
+            close(above_fd);
+            above_fd = -2;
+            return;
+        }
+        above[wd].push_back(name);
+    }
+}
+
+// Whether the way to every drive's root is watched (set up at the first need).
+bool way_to_roots_watched()
+{
+    if (above_fd == -1) {
+        above_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (above_fd < 0) {
+            above_fd = -2;
+            return false;
+        }
+        for (int drive = 0; drive < 26 && above_fd >= 0; drive++) {
+            const std::string& root = drive_root(drive);
+            if (root.empty())
+                continue;
+            watch_way_to(root);
+            char* real = realpath(root.c_str(), nullptr);
+            if (real && above_fd >= 0)
+                watch_way_to(real);
+            free(real);
+        }
+    }
+    return above_fd >= 0;
+}
+
+// A change on the way to a root: every path is checked again, and the way watched anew.
+void take_above_events()
+{
+    alignas(inotify_event) char buf[4096];
+    bool moved = false;
+    ssize_t n;
+    while ((n = read(above_fd, buf, sizeof buf)) > 0)
+        for (ssize_t at = 0; at < n;) {
+            const inotify_event* ev = reinterpret_cast<const inotify_event*>(buf + at);
+            at += ssize_t(sizeof *ev + ev->len);
+            auto it = above.find(ev->wd);
+            if (ev->len == 0 || ev->name[0] == '\0' || (ev->mask & IN_Q_OVERFLOW) ||
+                it == above.end()) {
+                moved = true;
+                continue;
+            }
+            for (const std::string& name : it->second)
+                if (name == ev->name)
+                    moved = true;
+        }
+    if (!moved)
+        return;
+    for (auto& entry : dir_cache)
+        entry.second.reached = false;
+    close(above_fd);
+    above_fd = -1;
+    above.clear();
+}
+
+// Whether a watched directory just found current may skip its stat from now on.
+bool may_reach(const CachedDir& c, const std::string& host_dir)
+{
+    if (c.watch < 0 || !mounts_polled())
+        return false;
+    return !is_drive_root(host_dir) || way_to_roots_watched();
+}
+
+// A directory whose kept listing is used again (the source of a COPY, the path to a file
+// opened many times) is watched from then on, so that its uses need no stat. It is watched
+// first and its stamp checked once more, so that no change slips in between.
+void watch_used(CachedDir* c, const std::string& host_dir)
+{
+    if (c->unwatchable || watched.size() >= MAX_WATCHES)
+        return;
+    struct stat st;
+    int wd = add_watch(host_dir, &st);
+    if (wd < 0) {
+        c->unwatchable = notify_fd != -2 && !local_file_system(host_dir);
+        return;
+    }
+    if (!same_stamp(c->stamp, stamp_of(st))) {
+        inotify_rm_watch(notify_fd, wd);
+        return;
+    }
+    take_watch(c, host_dir, wd);
+}
+
+// The listing of a directory as it stands, once the queued events are taken. A watched
+// directory that its path was found to reach needs no stat: every change of it, and every
+// change above it that could lead the path elsewhere, arrives first. A drive's root is always
+// looked at, since what lies above it (a disk mounted there) is not watched.
+int current_listing(const std::string& host_dir, ListingRef* out)
+{
+    auto found = dir_cache.find(host_dir);
+    if (found != dir_cache.end() && found->second.watch >= 0 && found->second.reached &&
+        links_unchanged(host_dir, found->second.links)) {
+        found->second.last_use = ++use_clock;
+        *out = found->second.listing;
+        return DOS_OK;
+    }
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     struct stat st;
@@ -582,6 +762,9 @@ int dir_listing(const std::string& host_dir, ListingRef* out)
             c.watch >= 0 ? same_dir(c.stamp, st) : c.trusted && same_stamp(c.stamp, stamp);
         if (current && links_unchanged(host_dir, c.links)) {
             c.stamp = stamp;
+            if (c.watch < 0 && c.trusted)
+                watch_used(&c, host_dir);
+            c.reached = may_reach(c, host_dir);
             c.last_use = ++use_clock;
             *out = c.listing;
             return DOS_OK;
@@ -601,6 +784,7 @@ int dir_listing(const std::string& host_dir, ListingRef* out)
     c.stamp = stamp;
     if (wd >= 0)
         take_watch(&c, host_dir, wd);
+    c.reached = may_reach(c, host_dir);
     c.trusted = wd >= 0 || settled(stamp, now);
     c.last_use = ++use_clock;
     c.listing = fresh;
@@ -609,6 +793,14 @@ int dir_listing(const std::string& host_dir, ListingRef* out)
     keep_within_bounds(host_dir);
     *out = std::move(fresh);
     return DOS_OK;
+}
+
+} // namespace
+
+int dir_listing(const std::string& host_dir, ListingRef* out)
+{
+    take_events();
+    return current_listing(host_dir, out);
 }
 
 const HostEntry* find_dos(const Listing& l, const std::string& dos_name)
@@ -681,6 +873,11 @@ void forget_all_dirs()
     while (!dir_cache.empty())
         drop_cached(dir_cache.begin());
     cached_names = 0;
+    // The drives may be mapped anew: their ways are watched again at the next need.
+    if (above_fd >= 0)
+        close(above_fd);
+    above_fd = -1;
+    above.clear();
 }
 
 int lookup(const std::string& host_dir, const std::string& dos_name, HostEntry* out)
@@ -702,9 +899,10 @@ int resolve_dir(int drive, const std::vector<std::string>& dirs, std::string* ho
     if (root.empty())
         return DOSERR_INVALID_DRIVE;
     std::string path = root;
+    take_events();
     for (const std::string& comp : dirs) {
         ListingRef l;
-        if (dir_listing(path, &l) != DOS_OK)
+        if (current_listing(path, &l) != DOS_OK)
             return DOSERR_PATH_NOT_FOUND;
         const HostEntry* e = find_dos(*l, upper(comp));
         if (!e || !e->dir)
@@ -712,7 +910,7 @@ int resolve_dir(int drive, const std::vector<std::string>& dirs, std::string* ho
         path = join_host(path, e->host);
     }
     if (listing) {
-        if (dir_listing(path, listing) != DOS_OK)
+        if (current_listing(path, listing) != DOS_OK)
             return DOSERR_PATH_NOT_FOUND;
     } else {
         struct stat st;
@@ -740,6 +938,37 @@ void pack_time(time_t t, uint16_t* time_out, uint16_t* date_out)
     *date_out = uint16_t(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
 }
 
+namespace {
+
+// The local file systems met, by device: whether each is mounted read-only. Kept while the
+// mount table stays as it is.
+std::unordered_map<dev_t, bool> local_read_only;
+
+// Whether the user may write the file. For its owner (and root) the owner's bits decide on a
+// local file system, as the kernel's own check does (access lists never narrow the owner's
+// rights), unless the file system is read-only; anyone else asks the kernel (groups, lists).
+bool may_write(const std::string& host_path, const struct stat& st)
+{
+    static const uid_t me = geteuid();
+    if ((me == 0 || st.st_uid == me) && mounts_polled()) {
+        if (mounts_seen_changed) {
+            local_read_only.clear();
+            mounts_seen_changed = false;
+        }
+        auto it = local_read_only.find(st.st_dev);
+        if (it == local_read_only.end()) {
+            struct statvfs vfs;
+            if (local_file_system(host_path) && statvfs(host_path.c_str(), &vfs) == 0)
+                it = local_read_only.emplace(st.st_dev, (vfs.f_flag & ST_RDONLY) != 0).first;
+        }
+        if (it != local_read_only.end())
+            return !it->second && (me == 0 || (st.st_mode & S_IWUSR));
+    }
+    return faccessat(AT_FDCWD, host_path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+} // namespace
+
 int host_attributes(int drive, const std::string& host_name, const std::string& host_path,
                     const struct stat& st)
 {
@@ -751,7 +980,7 @@ int host_attributes(int drive, const std::string& host_name, const std::string& 
         // A file without any write bit counts as read-only even for a user who could write it
         // anyway (root), as the DOS attribute is a mark on the file.
         if (drive == ZDRIVE || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
-            faccessat(AT_FDCWD, host_path.c_str(), W_OK, AT_EACCESS) != 0)
+            !may_write(host_path, st))
             a |= DOS_ATTR_READONLY;
     }
     if (!host_name.empty() && host_name[0] == '.')
