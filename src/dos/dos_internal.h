@@ -88,6 +88,8 @@ void before_change(const std::string& host_dir);
 void forget_all_dirs();
 // True when a listing of the directory is kept that the next use may take without reading.
 bool listing_kept(const std::string& host_dir);
+// Whether a directory's kept names are used without a look at the directory (for tests).
+bool listing_reached(const std::string& host_dir);
 // Host path of a directory given as DOS components of a drive; DOSERR_PATH_NOT_FOUND when a
 // component does not resolve to a directory. With listing, also the directory's listing
 // (which fails for a directory that cannot be read).

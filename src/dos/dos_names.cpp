@@ -868,6 +868,12 @@ bool listing_kept(const std::string& host_dir)
     return it != dir_cache.end() && it->second.trusted;
 }
 
+bool listing_reached(const std::string& host_dir)
+{
+    auto it = dir_cache.find(host_dir);
+    return it != dir_cache.end() && it->second.reached;
+}
+
 void forget_all_dirs()
 {
     while (!dir_cache.empty())
