@@ -204,6 +204,7 @@ struct CachedDir {
     // above it has changed since: its events alone then say whether the listing is current.
     bool reached = false;
     bool unwatchable = false; // a watch was refused (not a local file system): not asked again
+    size_t uses = 0;          // of the kept listing, looked at by its stamp
 };
 
 // Memory bound: least recently used directories go first past either limit; the one just
@@ -717,7 +718,10 @@ bool may_reach(const CachedDir& c, const std::string& host_dir)
 // first and its stamp checked once more, so that no change slips in between.
 void watch_used(CachedDir* c, const std::string& host_dir)
 {
-    if (c->unwatchable || watched.size() >= MAX_WATCHES)
+    // The kernel marks each known entry of a directory it starts to watch: a big directory is
+    // watched once its uses have paid for that.
+    if (c->unwatchable || watched.size() >= MAX_WATCHES ||
+        ++c->uses * 4 < c->listing->entries.size())
         return;
     struct stat st;
     int wd = add_watch(host_dir, &st);
