@@ -12,6 +12,37 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace dos_detail {
+
+int errno_to_dos(int err, int fallback)
+{
+    switch (err) {
+    case ENOENT: return fallback;
+    case ENOTDIR: return DOSERR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EEXIST:
+    case ENOTEMPTY:
+    case EBUSY: return DOSERR_ACCESS_DENIED;
+    case EMFILE:
+    case ENFILE: return DOSERR_TOO_MANY_FILES;
+    case ENOMEM: return DOSERR_NO_MEMORY;
+    case ENOSPC:
+    case EDQUOT: return DOSERR_DISK_FULL;
+    case EXDEV: return DOSERR_NOT_SAME_DEVICE;
+    case EBADF: return DOSERR_INVALID_HANDLE;
+    case EPIPE:
+    case EIO: return DOSERR_NOT_READY;
+    case ENAMETOOLONG: return DOSERR_PATH_NOT_FOUND;
+    default: return fallback;
+    }
+}
+
+} // namespace dos_detail
+
 using namespace dos_detail;
 
 namespace {
