@@ -685,7 +685,7 @@ int dosbox_run(const std::string& path, const std::string& args)
     status = sandbox_status(box, status);
     sandbox_finish(box);
     std::string failure = box.confined ? sandbox_failure(read_host_file(log)) : std::string();
-    if (!failure.empty() && read_host_file(work + "/RC.TXT").empty())
+    if (!failure.empty() && !timed_out && read_host_file(work + "/RC.TXT").empty())
         return refuse(sandbox_refusal(failure));
     if (capture) {
         std::string output = read_host_file(work + "/OUT.TXT");
