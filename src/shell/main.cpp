@@ -308,6 +308,8 @@ const char* const USAGE_TEXT =
     "              host path such as /bin/bash\n"
     "  KOR_PRN     where printing goes: a file, or |command (default: |lp)\n"
     "  KOR_DOSBOX  the emulator that runs DOS programs (default: dosbox; off: none)\n"
+    "  KOR_COLORS  terminal: the terminal's own palette for the DOS colours (default:\n"
+    "              the VGA colours where the terminal has 256 colours or RGB)\n"
     "\n"
     "The PRODIGY directory is the directory KOR starts in when it holds prodigy.exe,\n"
     "else a PRODIGY directory below a root named on KOR_PATH, else \\PRODIGY on the\n"
