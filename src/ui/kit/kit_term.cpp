@@ -6,7 +6,6 @@
 // that arrive together are both seen) into driver-style events; gives the terminal back on
 // every way out. The terminal is never switched to 8-bit meta: Alt arrives as Esc and the key.
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <clocale>
