@@ -342,7 +342,7 @@ std::vector<std::string> waits_seen;
 void close_then_end()
 {
     waits_seen.push_back(headless_screen());
-    headless_push_key(waits_seen.size() == 1 ? KEY_ESC : 'x');
+    headless_push_key(waits_seen.size() == 1 ? int(KEY_ESC) : int('x'));
 }
 
 TEST_F(LogScreenTest, AClickOnTheHelpButtonOpensHelpWithoutABeep)

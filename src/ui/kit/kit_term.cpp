@@ -288,6 +288,16 @@ void take_resize()
     repaint_all();
 }
 
+// A terminal that has gone away (hung up, its other side closed) reads as an end of file or
+// EIO at once, for ever. A process that was not in the terminal's foreground when it went, as
+// while a child had it, got no SIGHUP: it ends here as the signal would end it.
+void end_if_hung_up()
+{
+    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        std::raise(SIGHUP);
+}
+
 // Waits up to timeout_ms for bytes from the terminal and adds them to the input; 1 when some
 // came. A signal (a resize) ends the wait early.
 int read_bytes(int timeout_ms)
@@ -300,7 +310,8 @@ int read_bytes(int timeout_ms)
     char buf[512];
     ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
     if (n <= 0) {
-        // Nothing more can come from the terminal; wait as asked rather than spin.
+        end_if_hung_up();
+        // Nothing came though the terminal seemed ready: wait as asked rather than spin.
         if (timeout_ms > 0)
             napms(timeout_ms);
         return 0;
