@@ -32,7 +32,7 @@ wait_highlighted NEWS
 # A quick click on F1 Help (column 3 of the bottom row) with the Log list focused.
 send_bytes '\033[<0;3;25M\033[<0;3;25m'
 wait_for "(Press Enter or Esc to leave help)"
-tmux capture-pane -e -p -t $SESSION | tail -1 | grep -q "41mF1" && fail "F1 Help stayed drawn pressed"
+tmux capture-pane -e -p -t $SESSION | tail -1 | grep -q "48;5;124mF1" && fail "F1 Help stayed drawn pressed"
 tmux send-keys -t $SESSION Escape
 wait_for " NEWS     04/01/94"
 i=0
