@@ -345,6 +345,8 @@ const char* const USAGE_TEXT =
     "              is stopped (default: 60)\n"
     "  KOR_DOSBOX_UNCONFINED=1  run DOSBox without its sandbox (bubblewrap), where\n"
     "              that cannot be set up; else DOS programs are refused there\n"
+    "  KOR_COLORS  terminal: the terminal's own palette for the DOS colours\n"
+    "              (default: the VGA colours where it has 256 colours or RGB)\n"
     "\n"
     "The PRODIGY directory is the directory KOR starts in when it holds prodigy.exe,\n"
     "else a PRODIGY directory below a root named on KOR_PATH, else \\PRODIGY on the\n"
