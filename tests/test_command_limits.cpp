@@ -1,6 +1,6 @@
 // The command processor keeps a package's files in their place: host programs run only from
-// the tool drive, and batch files keep DOS's limits (environment, line length, nesting).
-// Each case runs build/zdrive/COMMAND.COM as
+// the tool drive, batch files keep DOS's limits (environment, line length, nesting), and
+// what reaches a terminal is DOS console output. Each case runs build/zdrive/COMMAND.COM as
 // a subprocess on a temp dir as drive C:, with its memory capped so that a regression fails
 // instead of filling the machine.
 #include <gtest/gtest.h>
@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <pty.h>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -137,6 +139,29 @@ protected:
         Outcome o = finish(pid, start);
         o.out = read_text(root + "/.out");
         o.err = read_text(root + "/.err");
+        return o;
+    }
+
+    // The same on a terminal (a pseudo-terminal in raw mode, so that the bytes the command
+    // processor writes arrive as they are): out holds everything the terminal was sent.
+    Outcome run_on_terminal(const std::vector<std::string>& args)
+    {
+        struct termios raw;
+        cfmakeraw(&raw);
+        struct winsize size = {25, 80, 0, 0};
+        int master = -1;
+        double start = now_seconds();
+        pid_t pid = forkpty(&master, nullptr, &raw, &size);
+        if (pid == 0)
+            exec_command(args, "");
+        std::string shown;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(master, buf, sizeof buf)) > 0)
+            shown.append(buf, static_cast<size_t>(n));
+        close(master);
+        Outcome o = finish(pid, start);
+        o.out = shown;
         return o;
     }
 };
@@ -268,6 +293,21 @@ TEST_F(CommandLimits, HostileBatchFilesStopWithinASecond)
     EXPECT_NE(r.out.find("Terminate batch job (Y/N)? Y"), std::string::npos) << r.out;
     EXPECT_LT(r.seconds, 1.0);
     EXPECT_LT(r.max_rss_kb, 64 * 1024);
+}
+
+// ---- console output --------------------------------------------------------------------------
+
+TEST_F(CommandLimits, TerminalGetsDosConsoleOutputAndFilesTheBytes)
+{
+    std::string text = "\xC9\xCD\xBB box\r\n\x1b[6n\x1b]0;owned\a\x1b[1;31mred\x1b[m\r\n";
+    write_text(root + "/BOX.TXT", text + "\x1a"
+                                         "after the end");
+    write_text(root + "/SHOW.BAT", "@ECHO OFF\r\nTYPE BOX.TXT\r\nECHO \x1b]2;title\a\xB0\r\n");
+    Outcome r = run_on_terminal({"/c", "SHOW"});
+    EXPECT_EQ(r.out, "╔═╗ box\r\n\x1b[0;91mred\x1b[0m\r\n░\r\n");
+    // Redirected, the bytes stay as they are.
+    r = run({"/c", "TYPE BOX.TXT > OUT.TXT"});
+    EXPECT_EQ(read_text(root + "/OUT.TXT"), text);
 }
 
 } // namespace
