@@ -136,10 +136,10 @@ int run_program_file(const std::string& word, const std::string& path, const std
     if (extension_of(path) == ".BAT")
         return batch_start(word, path, args, call);
     // Z: holds the tools; a host program anywhere else came from outside.
-    if (upper(path).compare(0, 2, "Z:") != 0 && !host_programs_allowed() &&
-        looks_like_host_program(path))
+    int host = looks_like_host_program(path);
+    if (host && upper(path).compare(0, 2, "Z:") != 0 && !host_programs_allowed())
         return refuse_host_program(path);
-    if (!dos_is_host_executable(path.c_str())) {
+    if (!host) {
         if (is_dos_program(path) && dosbox_enabled())
             return dosbox_run(path, args);
         err_line("This program is a DOS program and cannot run here.");
