@@ -62,8 +62,10 @@ void out(const char* text) { write_console(1, text, strlen(text), 1); }
 
 void out_line(const char* text)
 {
-    out(text);
-    out("\r\n");
+    // One write a line: a COPY of thousands of files names each.
+    std::string line = text;
+    line += "\r\n";
+    out(line.c_str());
 }
 
 void outf(const char* fmt, ...)
