@@ -256,8 +256,9 @@ int wait_child(pid_t pid, long timeout_ms, int* status)
         }
     }
     if (timed_out) {
-        // Asked to end first, so that DOSBox leaves cleanly; then forced.
-        kill(pid, SIGTERM);
+        // Asked to end first, so that DOSBox leaves cleanly (DOSBox itself, inside its
+        // sandbox); then forced.
+        kill(running > 0 ? running : pid, SIGTERM);
         for (int i = 0; i < 200 && waitpid(pid, status, WNOHANG) == 0; ++i)
             usleep(10000);
         if (waitpid(pid, status, WNOHANG) == 0) {
@@ -351,9 +352,14 @@ void release_signals(const HeldSignals& held)
 int spawn_dosbox(const Sandbox& box, const std::string& exe, const std::string& conf,
                  const std::string& log, int headless, long timeout_ms, int* status, int* timed_out)
 {
+    // bwrap tells DOSBox's own process id on this pipe, so that a request to end reaches DOSBox
+    // (which then leaves cleanly, its files written) and not only bwrap.
+    int info[2] = {-1, -1};
+    if (box.confined && pipe2(info, O_CLOEXEC) != 0)
+        info[0] = info[1] = -1;
     std::vector<std::string> args, env;
     sandbox_command(box, exe, {"-conf", sandbox_work_path(box, conf)}, dosbox_environment(headless),
-                    &args, &env);
+                    info[1], &args, &env);
     std::vector<char*> argv, envp;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -376,8 +382,11 @@ int spawn_dosbox(const Sandbox& box, const std::string& exe, const std::string& 
     hold_signals(&held);
     pid_t parent = getpid();
     pid_t pid = fork();
-    if (pid == 0)
+    if (pid == 0) {
+        if (info[1] >= 0)
+            fcntl(info[1], F_SETFD, 0);
         become_dosbox(args[0], argv, envp, parent, null_fd, log_fd, fds[1]);
+    }
     int start_error = pid < 0 ? errno : 0;
     running = pid > 0 ? pid : 0;
     if (pending_signal && running)
@@ -385,18 +394,27 @@ int spawn_dosbox(const Sandbox& box, const std::string& exe, const std::string& 
     close(fds[1]);
     close(null_fd);
     close(log_fd);
+    if (info[1] >= 0)
+        close(info[1]);
     *timed_out = 0;
     if (pid > 0) {
         int error = 0;
         ssize_t n;
         while ((n = read(fds[0], &error, sizeof error)) < 0 && errno == EINTR) {
         }
+        pid_t inner = info[0] >= 0 && n != ssize_t(sizeof error) ? sandbox_child_pid(info[0]) : 0;
+        if (inner > 0)
+            running = inner;
+        if (pending_signal && inner > 0)
+            kill(inner, pending_signal);
         *timed_out = wait_child(pid, n == ssize_t(sizeof error) ? 0 : timeout_ms, status);
         if (n == ssize_t(sizeof error))
             start_error = error ? error : ENOEXEC;
     }
     running = 0;
     close(fds[0]);
+    if (info[0] >= 0)
+        close(info[0]);
     release_signals(held);
     return start_error;
 }
@@ -679,6 +697,7 @@ int dosbox_run(const std::string& path, const std::string& args)
     int error = spawn_dosbox(box, exe, conf, log, headless, headless ? timeout * 1000L : 0, &status,
                              &timed_out);
     restore_terminal(tty, saved_tty);
+    drop_typed_keys();
     if (error != 0)
         return refuse("DOSBox (" + exe + ") cannot be started: " + strerror(error) +
                       ". Install the Debian package dosbox, or set KOR_DOSBOX.");
@@ -690,6 +709,7 @@ int dosbox_run(const std::string& path, const std::string& args)
     if (capture) {
         std::string output = read_host_file(work + "/OUT.TXT");
         out_bytes(output.data(), output.size());
+        out_end();
     }
     int result = run_outcome(work, log, path, timed_out, timeout, status);
     int sig = pending_signal;

@@ -416,8 +416,8 @@ std::string sandbox_work_path(const Sandbox& box, const std::string& host_path)
 
 std::string sandbox_command(const Sandbox& box, const std::string& exe,
                             const std::vector<std::string>& args,
-                            const std::vector<std::string>& env, std::vector<std::string>* argv,
-                            std::vector<std::string>* envp)
+                            const std::vector<std::string>& env, int info_fd,
+                            std::vector<std::string>* argv, std::vector<std::string>* envp)
 {
     argv->clear();
     envp->clear();
@@ -431,7 +431,11 @@ std::string sandbox_command(const Sandbox& box, const std::string& exe,
     if (bwrap.empty() || access(bwrap.c_str(), X_OK) != 0)
         return sandbox_missing(box);
     std::vector<std::string>& o = *argv;
-    o = {bwrap, "--unshare-all", "--die-with-parent", "--new-session", "--cap-drop", "ALL"};
+    // DOSBox is the sandbox's first process (--as-pid-1), so the id bwrap tells is DOSBox's.
+    o = {bwrap,        "--unshare-all", "--die-with-parent", "--new-session",
+         "--cap-drop", "ALL",           "--as-pid-1"};
+    if (info_fd >= 0)
+        o.insert(o.end(), {"--info-fd", std::to_string(info_fd)});
     add_system_paths(&o);
     o.insert(o.end(), box.options.begin(), box.options.end());
     if (exe.compare(0, 5, "/usr/") != 0)
@@ -461,6 +465,20 @@ std::string sandbox_command(const Sandbox& box, const std::string& exe,
     // bwrap itself runs with nothing of DOSBox's environment, so the hook is not loaded into it.
     envp->push_back("PATH=/usr/bin:/bin");
     return std::string();
+}
+
+int sandbox_child_pid(int info_read_fd)
+{
+    std::string text;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(info_read_fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            text.append(buf, static_cast<size_t>(n));
+    size_t at = text.find("\"child-pid\"");
+    if (at == std::string::npos || (at = text.find(':', at)) == std::string::npos)
+        return 0;
+    return atoi(text.c_str() + at + 1);
 }
 
 std::string sandbox_missing(const Sandbox& box)

@@ -47,11 +47,15 @@ int sandbox_reaches(const Sandbox& box, const std::string& dos_dir);
 std::string sandbox_work_path(const Sandbox& box, const std::string& host_path);
 // The command that starts DOSBox (exe with args and the environment env) in the sandbox: the
 // argument vector and the environment to execve argv[0] with. Unconfined: exe, args and env as
-// they are. Returns "" or why the sandbox cannot be started (bwrap missing).
+// they are. info_fd (or -1): a descriptor the child keeps, on which bwrap tells DOSBox's
+// process id (sandbox_child_pid). Returns "" or why the sandbox cannot be started.
 std::string sandbox_command(const Sandbox& box, const std::string& exe,
                             const std::vector<std::string>& args,
-                            const std::vector<std::string>& env, std::vector<std::string>* argv,
-                            std::vector<std::string>* envp);
+                            const std::vector<std::string>& env, int info_fd,
+                            std::vector<std::string>* argv, std::vector<std::string>* envp);
+// DOSBox's host process id, read from the other end of info_fd once bwrap has started it; 0
+// when bwrap ended first.
+int sandbox_child_pid(int info_read_fd);
 // "" when the sandbox can be started (or is not wanted), else why not (bwrap missing).
 std::string sandbox_missing(const Sandbox& box);
 // bwrap's own complaint in DOSBox's log when the sandbox could not be set up, else "".
