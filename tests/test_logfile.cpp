@@ -428,8 +428,12 @@ TEST(LogOrder, CompareEntries)
         {"GAME", "0315ab", "GAME", "0315AB", 0},  // letters compare without case
         {"A\x1A", "031594", "A", "031594", -1},   // the NUL counts as 'Z' after inversion
         {"GAME", "123194", "GAME", "010195", 1},  // the year leads
-        {"GAME", "123199", "GAME", "010100", -1}, // two-digit years: 2000 sorts as older
-        {"ZZZ", "010180", "AAA", "*****", -1},    // the removal mark sorts last
+        {"GAME", "010100", "GAME", "123199", -1}, // years in a window: 00-79 are 20xx
+        {"GAME", "010126", "GAME", "123193", -1},
+        {"GAME", "123179", "GAME", "010126", -1},
+        {"GAME", "010180", "GAME", "123179", 1}, // 80-99 are 19xx
+        {"GAME", "010199", "GAME", "123180", -1},
+        {"ZZZ", "010180", "AAA", "*****", -1}, // the removal mark sorts last
     };
     for (const auto& k : cases) {
         DownloadEntry a = entry(k.a_name, k.a_date, "*"), b = entry(k.b_name, k.b_date, "*");
@@ -450,6 +454,7 @@ TEST_F(LogFile, ScanAddsUnknownZipFilesInOrder)
     c.write("PRODIGY/NEWS.ZIP", "x");
     c.write("PRODIGY/OLD.ZIP", "x");
     c.write("PRODIGY/MOVED.ZIP", "x");
+    c.write("PRODIGY/TODAY.ZIP", "x");
     c.mkdir("PRODIGY/FOLDER.ZIP"); // directories are no downloads
     c.write("PRODIGY/README.TXT", "x");
     set_date(c.host("PRODIGY/GAME.ZIP"), 1994, 3, 15);
@@ -457,6 +462,7 @@ TEST_F(LogFile, ScanAddsUnknownZipFilesInOrder)
     set_date(c.host("PRODIGY/NEWS.ZIP"), 1994, 4, 1);
     set_date(c.host("PRODIGY/OLD.ZIP"), 1993, 1, 1);
     set_date(c.host("PRODIGY/MOVED.ZIP"), 1993, 1, 1);
+    set_date(c.host("PRODIGY/TODAY.ZIP"), 2026, 1, 2);
     DownloadEntry games = entry("GAMES", "010193", "*");
     DownloadEntry old = entry("old", "010193", "*");            // names compare without case
     DownloadEntry moved = entry("MOVED", "010193", "C:\\ELSE"); // its ZIP lives elsewhere
@@ -464,14 +470,16 @@ TEST_F(LogFile, ScanAddsUnknownZipFilesInOrder)
         download_table.entries[download_table.count++] = *e;
 
     scan_downloads();
-    EXPECT_EQ(names(), (std::vector<std::string>{"NEWS", "ARC", "GAME", "GAMES", "MOVED", "old"}));
+    EXPECT_EQ(names(),
+              (std::vector<std::string>{"TODAY", "NEWS", "ARC", "GAME", "GAMES", "MOVED", "old"}));
+    EXPECT_EQ(std::string(find_entry("TODAY")->file_date, 6), "010226"); // MMDDYY as before
     const DownloadEntry* g = find_entry("GAME");
     ASSERT_NE(g, nullptr);
     EXPECT_STREQ(g->zip_dir, "*");
     EXPECT_EQ(std::string(g->file_date, 6), "031594");
     EXPECT_EQ(+g->zip_size, 1);
     scan_downloads();
-    EXPECT_EQ(download_table.count, 6);
+    EXPECT_EQ(download_table.count, 7);
 }
 
 TEST_F(LogFile, StartWithoutLogMakesTheLogDirectoryAndFile)

@@ -2,6 +2,7 @@
 #include "log/logfile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -154,6 +155,13 @@ void sort_key(const DownloadEntry* e, uint8_t* key)
 {
     key[0] = uint8_t(e->file_date[4]);
     key[1] = uint8_t(e->file_date[5]);
+    // Two-digit years read in a window, 80-99 as 19xx and 00-79 as 20xx: shifted by 20 they
+    // compare in that order and stay two digits. A damaged year (and the removal mark) stays.
+    if (std::isdigit(key[0]) && std::isdigit(key[1])) {
+        int year = ((key[0] - '0') * 10 + (key[1] - '0') + 20) % 100;
+        key[0] = uint8_t('0' + year / 10);
+        key[1] = uint8_t('0' + year % 10);
+    }
     key[2] = uint8_t(e->file_date[0]);
     key[3] = uint8_t(e->file_date[1]);
     key[4] = uint8_t(e->file_date[2]);
