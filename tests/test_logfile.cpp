@@ -378,6 +378,34 @@ TEST_F(LogFile, TableKeeps250EntriesWithOneMessage)
     EXPECT_EQ(full_messages, 0);
 }
 
+// 250 entries in the log and ten more ZIP files in the PRODIGY directory: one message per
+// start, not one per file left out.
+TEST_F(LogFile, FullTableMessageOncePerStartOfAScan)
+{
+    std::vector<DownloadEntry> many;
+    for (int i = 0; i < 250; i++) {
+        char n[12];
+        std::snprintf(n, sizeof n, "P%03d", i);
+        many.push_back(entry(n, "031594", "A:\\DL"));
+    }
+    write_log(many);
+    for (int i = 0; i < 10; i++)
+        c.write("PRODIGY/NEW" + std::to_string(i) + ".ZIP", "x");
+    for (int start = 0; start < 2; start++) {
+        free_table();
+        create_table();
+        full_messages = 0;
+        load_log();
+        scan_downloads();
+        save_log();
+        EXPECT_EQ(download_table.count, 250) << start;
+        EXPECT_EQ(full_messages, 1) << start;
+    }
+    // Add to Log, asked for by the user, still says why nothing was added.
+    add_entry(find_record("MORE.ZIP", 1994, 1, 1, 1), "*");
+    EXPECT_EQ(full_messages, 2);
+}
+
 TEST_F(LogFile, FileDateFromTheFindRecord)
 {
     struct {

@@ -23,6 +23,10 @@ const char* const REMOVAL_MARK = "*****"; // with its NUL, fills the six date by
 
 LogHeader log_header;
 int16_t header_made = 0;
+// A scan of a big download directory meets the full table once per ZIP file left out: the
+// message comes once per start. Add to Log, which the user asks for, is answered every time.
+int16_t full_message_shown = 0;
+int16_t scanning = 0;
 
 // Length of a text field that may lack its NUL.
 size_t field_len(const char* field, size_t width) { return strnlen(field, width); }
@@ -89,7 +93,9 @@ bool make_room()
 {
     DownloadTable& t = download_table;
     if (t.count >= MAX_ENTRIES) {
-        show_full_message();
+        if (!scanning || !full_message_shown)
+            show_full_message();
+        full_message_shown = 1;
         t.table_full = 1;
         return false;
     }
@@ -185,6 +191,7 @@ void create_table()
     free_table();
     download_table.entries = new DownloadEntry[TABLE_STEP];
     download_table.capacity = TABLE_STEP;
+    full_message_shown = 0;
 }
 
 void free_table()
@@ -331,8 +338,11 @@ void scan_downloads()
                     std::equal(name.begin(), name.end(), e.base_name,
                                [](char a, char b) { return dos_upper(a) == dos_upper(b); });
         }
-        if (!known)
+        if (!known) {
+            scanning = 1;
             add_entry(rec, "*");
+            scanning = 0;
+        }
     }
     sort_entries();
 }
