@@ -253,6 +253,22 @@ TEST_F(ExpandTest, DeleteOfTheZipAfterTheExpansion)
     EXPECT_EQ(explore_calls, 0);
 }
 
+// A ZIP that cannot be deleted (read-only) is said so, and its entry keeps it.
+TEST_F(ExpandTest, DeleteOfAReadOnlyZipAfterTheExpansionIsReported)
+{
+    make_zip(c.host("PRODIGY/GAME.ZIP"), {{"README.TXT", "hi"}});
+    chmod(c.host("PRODIGY/GAME.ZIP").c_str(), 0444);
+    start();
+    enter({{KEY_ENTER}, {'D'}, {KEY_ENTER}, {'N'}});
+    EXPECT_TRUE(c.exists("PRODIGY/GAME.ZIP"));
+    int at = screen_index("ZIP file could not be deleted.");
+    ASSERT_GE(at, 0);
+    EXPECT_GT(at, screen_index(" Keep     Move     Delete "));
+    EXPECT_EQ(+first().zip_present, 1);
+    EXPECT_STREQ(first().zip_dir, "*");
+    EXPECT_EQ(+first().state, 2);
+}
+
 TEST_F(ExpandTest, MoveOfTheZipWithTheMoveDialog)
 {
     make_zip(c.host("PRODIGY/TOOLS.ZIP"), {{"A.TXT", "a"}});

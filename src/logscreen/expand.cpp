@@ -274,11 +274,14 @@ void offer_zip_disposal(const char* target, DownloadEntry* entry)
 
     std::string source = zip_path_of(entry);
     if (answer == 3) {
-        if (dos_delete(source.c_str()) == 0) {
-            entry->zip_present = 0;
-            entry->zip_dir[0] = '\0';
-            save_log();
+        // Said as the delete dialog says it: a ZIP on a read-only drive stays.
+        if (dos_delete(source.c_str()) != 0) {
+            show_message("ZIP file could not be deleted.");
+            return;
         }
+        entry->zip_present = 0;
+        entry->zip_dir[0] = '\0';
+        save_log();
         return;
     }
     if (answer != 2)
