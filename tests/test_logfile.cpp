@@ -340,6 +340,50 @@ TEST_F(LogFile, LoadChecksEveryEntryAgainstTheDisk)
     EXPECT_STREQ(zip_dir_of(find_entry("MOVED")), "C:\\ELSE");
 }
 
+// A drive that is not mapped today (D:), or whose host directory is missing (E:, a disk not
+// mounted), keeps its entries exactly as they stand; mapped again, they are all there.
+TEST_F(LogFile, EntriesOnAnAbsentDriveAreKeptAsTheyStand)
+{
+    TempDrive d;
+    d.write("DL/OND.ZIP", "x");
+    d.write("GAME/README.TXT", "x");
+    d.write("TOOLS/README.TXT", "x");
+    const std::vector<DownloadEntry> stored = {
+        entry("OND", "031594", "D:\\DL"),                        // ZIP on D:
+        entry("EXPD", "031594", "", 2, 0, 1, "D:\\GAME"),        // expanded onto D:
+        entry("BOTH", "031594", "E:\\DL", 2, 1, 1, "D:\\TOOLS"), // ZIP on E:, files on D:
+        entry("HERE", "031594", "D:\\DL", 2, 1, 1, "C:\\GONE"),  // its C: part is checked
+    };
+    write_log(stored);
+    dos_test_init({{'C', c.path}, {'E', c.host("nodisk")}});
+    load_log();
+    save_log();
+    ASSERT_EQ(download_table.count, 4);
+    for (const DownloadEntry& want : stored) {
+        SCOPED_TRACE(want.base_name);
+        const DownloadEntry* e = find_entry(want.base_name);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(+e->zip_present, +want.zip_present);
+        EXPECT_STREQ(e->zip_dir, want.zip_dir);
+        if (std::string(want.base_name) != "HERE") {
+            EXPECT_EQ(+e->state, +want.state);
+            EXPECT_EQ(+e->program_present, +want.program_present);
+            EXPECT_STREQ(e->program_dir, want.program_dir);
+        }
+    }
+    EXPECT_EQ(+find_entry("HERE")->state, 1);
+
+    // D: and E: are back: the entries are checked against them again.
+    dos_test_init({{'C', c.path}, {'D', d.path}, {'E', d.path}});
+    free_table();
+    create_table();
+    load_log();
+    EXPECT_EQ(+find_entry("OND")->zip_present, 1);
+    EXPECT_EQ(+find_entry("EXPD")->program_present, 1);
+    EXPECT_EQ(+find_entry("BOTH")->program_present, 1);
+    EXPECT_EQ(+find_entry("BOTH")->zip_present, 0); // E:\DL holds no BOTH.ZIP
+}
+
 TEST_F(LogFile, TableKeeps250EntriesWithOneMessage)
 {
     std::vector<DownloadEntry> many;

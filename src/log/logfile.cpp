@@ -128,13 +128,17 @@ bool found(const std::string& pattern, int attributes, int need_attrib, bool ski
     return false;
 }
 
+// Entries on a floppy drive, on a drive not mapped today or on a disk not mounted are not
+// checked: their stored flags stand, so nothing is lost because a disk was away for one run.
+bool unchecked(const char* path) { return on_floppy(path) || on_absent_drive(path); }
+
 void check_zip(DownloadEntry* e)
 {
     if (!e->zip_present)
         return;
     upcase_field(e->zip_dir, sizeof e->zip_dir);
     std::string path = zip_path_of(e);
-    if (on_floppy(path.c_str()))
+    if (unchecked(path.c_str()))
         return;
     e->zip_present = found(path, 0x21, 0, false) ? 1 : 0;
 }
@@ -146,7 +150,7 @@ void check_program(DownloadEntry* e)
     if (!e->program_present)
         return;
     upcase_field(e->program_dir, sizeof e->program_dir);
-    if (on_floppy(e->program_dir))
+    if (unchecked(e->program_dir))
         return;
     std::string dir = e->program_dir;
     // A root directory is no entry of a parent: its drive answers for it.
