@@ -190,6 +190,14 @@ const char* dos_getenv(const char* name);   // null when unset
 int dos_putenv(const char* entry);          // "NAME=value"; "NAME=" removes it
 std::vector<std::string> dos_environment(); // the NAME=value list, in order
 
+// ---- The running program's lock -------------------------------------------------------------
+
+// Takes an advisory lock on a directory for this process (one at a time: a new one gives the
+// previous one up). The kernel drops it when the process ends, however it ends; children do
+// not inherit it. DOS_OK, DOSERR_ACCESS_DENIED when another process holds it, or another error
+// when the directory cannot be opened or locked.
+int dos_lock_dir(const char* path);
+
 // ---- Child programs -------------------------------------------------------------------------
 
 // Runs a host program named by a DOS path (or an absolute host path for a host shell) with
