@@ -171,6 +171,12 @@ const char* dos_error_text(int error);
 int dos_parse_file_spec(const char* spec, char* drive, char* dir, char* name, char* ext,
                         char* full);
 
+// The names the existing file at a DOS path can show under as its directory changes: plain,
+// its host name in upper case ("" when that is no valid 8.3 name), shown while no case twin
+// shares the directory; twin, the stable shortened name it shows under beside a case twin
+// (or always, when it has no plain form).
+int dos_name_forms(const char* path, std::string* plain, std::string* twin);
+
 // 1 when the name is a valid DOS 8.3 name (already upper-case or not).
 int dos_valid_name(const char* name);
 

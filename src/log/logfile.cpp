@@ -128,9 +128,64 @@ bool found(const std::string& pattern, int attributes, int need_attrib, bool ski
     return false;
 }
 
+// The name, date and size of a new entry, from the find record of its ZIP file.
+void add_entry_fields(DownloadEntry* e, const DosFindRecord& record)
+{
+    size_t n = field_len(record.name, sizeof record.name);
+    n = n >= 4 ? n - 4 : 0;
+    std::memcpy(e->base_name, record.name, std::min(n, sizeof e->base_name - 1));
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d%02d%02d", (record.file_date >> 5) & 0x0F,
+                  record.file_date & 0x1F, (1980 + (record.file_date >> 9)) % 100);
+    std::memcpy(e->file_date, date, sizeof e->file_date);
+    e->zip_size = int32_t(record.file_size);
+}
+
 // Entries on a floppy drive, on a drive not mapped today or on a disk not mounted are not
 // checked: their stored flags stand, so nothing is lost because a disk was away for one run.
 bool unchecked(const char* path) { return on_floppy(path) || on_absent_drive(path); }
+
+bool same_name(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return dos_upper(x) == dos_upper(y);
+           });
+}
+
+// A ZIP file's DOS name changes when a case twin comes or goes beside it (GAME.ZIP beside
+// game.zip shows shortened, and alone again as GAME.ZIP). The entry follows its file: the ZIP
+// of its directory that can show under the entry's name, the one of the entry's size and date
+// first. False when there is none.
+bool follow_zip(DownloadEntry* e)
+{
+    std::string dir = with_backslash(zip_directory(e).c_str());
+    std::string want = entry_name(e) + ".ZIP";
+    std::string best;
+    int best_score = -1;
+    DosFindRecord rec;
+    for (int f = find_file(1, (dir + "*.ZIP").c_str(), 0x21, &rec); f;
+         f = find_file(0, nullptr, 0x21, &rec)) {
+        std::string name = field_text(rec.name, sizeof rec.name);
+        std::string plain, twin;
+        if (same_name(name, want) || name.size() < 5 ||
+            dos_name_forms((dir + name).c_str(), &plain, &twin) != DOS_OK ||
+            (!same_name(plain, want) && !same_name(twin, want)))
+            continue;
+        DownloadEntry as_found;
+        add_entry_fields(&as_found, rec);
+        int score = (int32_t(rec.file_size) == e->zip_size ? 2 : 0) +
+                    (std::memcmp(as_found.file_date, e->file_date, 6) == 0 ? 1 : 0);
+        if (score > best_score) {
+            best = name.substr(0, name.size() - 4);
+            best_score = score;
+        }
+    }
+    if (best.empty())
+        return false;
+    std::memset(e->base_name, 0, sizeof e->base_name);
+    std::memcpy(e->base_name, best.data(), std::min(best.size(), sizeof e->base_name - 1));
+    return true;
+}
 
 void check_zip(DownloadEntry* e)
 {
@@ -140,7 +195,7 @@ void check_zip(DownloadEntry* e)
     std::string path = zip_path_of(e);
     if (unchecked(path.c_str()))
         return;
-    e->zip_present = found(path, 0x21, 0, false) ? 1 : 0;
+    e->zip_present = found(path, 0x21, 0, false) || follow_zip(e) ? 1 : 0;
 }
 
 void check_program(DownloadEntry* e)
@@ -211,14 +266,7 @@ void add_entry(DosFindRecord record, const char* zip_dir)
         return;
     DownloadEntry e;
     std::memset(&e, 0, sizeof e);
-    size_t n = field_len(record.name, sizeof record.name);
-    n = n >= 4 ? n - 4 : 0;
-    std::memcpy(e.base_name, record.name, std::min(n, sizeof e.base_name - 1));
-    char date[16];
-    std::snprintf(date, sizeof date, "%02d%02d%02d", (record.file_date >> 5) & 0x0F,
-                  record.file_date & 0x1F, (1980 + (record.file_date >> 9)) % 100);
-    std::memcpy(e.file_date, date, sizeof e.file_date);
-    e.zip_size = int32_t(record.file_size);
+    add_entry_fields(&e, record);
     e.state = 1;
     e.zip_present = 1;
     e.program_present = 0;
@@ -372,6 +420,19 @@ int16_t compare_entries(const DownloadEntry* a, const DownloadEntry* b)
             return ca > cb ? -1 : 1; // the greater key comes first
         if (!ca)
             return 0;
+    }
+}
+
+void follow_renamed_zips()
+{
+    DownloadTable& t = download_table;
+    for (int16_t i = 0; i < t.count; i++) {
+        DownloadEntry* e = &t.entries[i];
+        if (!e->zip_present)
+            continue;
+        std::string path = zip_path_of(e);
+        if (!unchecked(path.c_str()) && !found(path, 0x21, 0, false))
+            follow_zip(e);
     }
 }
 
