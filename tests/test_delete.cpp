@@ -201,6 +201,7 @@ TEST_F(DeleteTest, CaseTwinsEntryFollowsItsFileWhenTheOtherIsDeleted)
     c.write("PRODIGY/tetris.zip", std::string(100, 'l'));
     for (int twin = 1; twin >= 0; twin--) {
         SCOPED_TRACE(twin);
+        LogStartFixture::SetUp(); // the program started again
         start();
         ASSERT_EQ(download_table.count, 1 + twin);
         const DownloadEntry* kept = nullptr;

@@ -9,6 +9,7 @@
 #include "logscreen/zipread.h"
 
 int16_t zip_file_count = 0;
+int16_t zip_dir_entries = 0;
 uint32_t zip_total_size = 0;
 
 namespace {
@@ -286,6 +287,7 @@ uint64_t zip_walk_start(ZipReadAt read_at, void* context, uint64_t size)
 void zip_scan_start(char* text)
 {
     zip_file_count = 0;
+    zip_dir_entries = 0;
     zip_total_size = 0;
     if (text)
         std::strcpy(text, LIST_HEADER);
@@ -319,8 +321,12 @@ void zip_scan_entries(ZipSource* source, char* text)
             uint32_t keep = text ? std::min<uint32_t>(name_length, NAME_BYTES) : 0;
             uint32_t got = take(r, raw, keep);
             ended = got < keep;
-            if (!ended && name_length > keep)
-                ended = pass(r, name_length - keep);
+            uint8_t last = got > 0 ? raw[got - 1] : 0;
+            // The last byte tells a directory entry ("BIN/"), also when the name is passed over.
+            if (!ended && name_length > keep) {
+                ended = name_length - keep > 1 && pass(r, name_length - keep - 1);
+                ended = ended || take(r, &last, 1) < 1;
+            }
             char name[ZIP_NAME_SIZE];
             shown_name(raw, got, flags, name);
             int wide = 0;
@@ -345,6 +351,8 @@ void zip_scan_entries(ZipSource* source, char* text)
                 UINT32_MAX - zip_total_size < shown ? UINT32_MAX : zip_total_size + shown;
             if (zip_file_count < INT16_MAX) // the count is 16-bit; it must not turn negative
                 zip_file_count++;
+            if (!ended && (last == '/' || last == '\\') && zip_dir_entries < INT16_MAX)
+                zip_dir_entries++;
         } else if (kind == SIG_CENTRAL) {
             // Only the signature: the next four bytes (version fields) end a sound walk here.
         } else if (kind == SIG_END) {
