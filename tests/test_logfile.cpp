@@ -384,6 +384,41 @@ TEST_F(LogFile, EntriesOnAnAbsentDriveAreKeptAsTheyStand)
     EXPECT_EQ(+find_entry("BOTH")->zip_present, 0); // E:\DL holds no BOTH.ZIP
 }
 
+// Program directories pkg and PKG both show shortened; with pkg gone, PKG shows as itself
+// and the entry expanded into it follows. While both are there, an entry of the plain name
+// could be either: neither is taken.
+TEST_F(LogFile, ProgramDirectoryOfACaseTwinIsFollowed)
+{
+    c.write("pkg/A.TXT", "a");
+    c.write("PKG/B.TXT", "b");
+    // The shortened name PKG shows under: the one that holds B.TXT.
+    std::string upper_dir;
+    DosFindRecord rec, b;
+    for (int f = find_file(1, "C:\\*.*", 0x10, &rec); f; f = find_file(0, nullptr, 0x10, &rec)) {
+        std::string file = std::string("C:\\") + rec.name + "\\B.TXT";
+        if ((rec.attrib & 0x10) && find_file(1, file.c_str(), 0x21, &b)) {
+            dos_find_close(&b);
+            upper_dir = std::string("C:\\") + rec.name;
+        }
+    }
+    ASSERT_NE(upper_dir.find('~'), std::string::npos) << upper_dir;
+    write_log({entry("UPPER", "031594", "", 2, 0, 1, upper_dir.c_str()),
+               entry("PLAIN", "031594", "", 2, 0, 1, "C:\\PKG")});
+    load_log();
+    ASSERT_NE(find_entry("UPPER"), nullptr);
+    EXPECT_EQ(find_entry("UPPER")->program_dir, upper_dir);
+    EXPECT_EQ(find_entry("PLAIN"), nullptr); // two directories could be it
+
+    unlink(c.host("pkg/A.TXT").c_str());
+    rmdir(c.host("pkg").c_str());
+    free_table();
+    create_table();
+    load_log();
+    ASSERT_NE(find_entry("UPPER"), nullptr);
+    EXPECT_STREQ(find_entry("UPPER")->program_dir, "C:\\PKG");
+    EXPECT_EQ(+find_entry("UPPER")->program_present, 1);
+}
+
 TEST_F(LogFile, TableKeeps250EntriesWithOneMessage)
 {
     std::vector<DownloadEntry> many;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "log/logentry.h"
 #include "services/diskscan.h"
@@ -152,24 +153,40 @@ bool same_name(const std::string& a, const std::string& b)
            });
 }
 
-// A ZIP file's DOS name changes when a case twin comes or goes beside it (GAME.ZIP beside
-// game.zip shows shortened, and alone again as GAME.ZIP). The entry follows its file: the ZIP
-// of its directory that can show under the entry's name, the one of the entry's size and date
-// first. False when there is none.
+// A DOS name changes when a case twin comes or goes beside it (GAME.ZIP beside game.zip
+// shows shortened, and alone again as GAME.ZIP). These are the entries of a directory (dir
+// with its backslash) that are not named `want` but can show under it.
+std::vector<DosFindRecord> renamed_candidates(const std::string& dir, const char* pattern, int mask,
+                                              const std::string& want)
+{
+    std::vector<DosFindRecord> out;
+    DosFindRecord rec;
+    for (int f = find_file(1, (dir + pattern).c_str(), mask, &rec); f;
+         f = find_file(0, nullptr, mask, &rec)) {
+        std::string name = field_text(rec.name, sizeof rec.name);
+        std::string plain, twin;
+        if ((mask & DOS_ATTR_DIRECTORY) && !(rec.attrib & DOS_ATTR_DIRECTORY))
+            continue;
+        if (same_name(name, want) ||
+            dos_name_forms((dir + name).c_str(), &plain, &twin) != DOS_OK ||
+            (!same_name(plain, want) && !same_name(twin, want)))
+            continue;
+        out.push_back(rec);
+    }
+    return out;
+}
+
+// The entry follows its ZIP file to the name it shows under now: of the candidates, the one
+// of the entry's size and date first. False when there is none.
 bool follow_zip(DownloadEntry* e)
 {
     std::string dir = with_backslash(zip_directory(e).c_str());
-    std::string want = entry_name(e) + ".ZIP";
     std::string best;
     int best_score = -1;
-    DosFindRecord rec;
-    for (int f = find_file(1, (dir + "*.ZIP").c_str(), 0x21, &rec); f;
-         f = find_file(0, nullptr, 0x21, &rec)) {
+    for (const DosFindRecord& rec :
+         renamed_candidates(dir, "*.ZIP", 0x21, entry_name(e) + ".ZIP")) {
         std::string name = field_text(rec.name, sizeof rec.name);
-        std::string plain, twin;
-        if (same_name(name, want) || name.size() < 5 ||
-            dos_name_forms((dir + name).c_str(), &plain, &twin) != DOS_OK ||
-            (!same_name(plain, want) && !same_name(twin, want)))
+        if (name.size() < 5)
             continue;
         DownloadEntry as_found;
         add_entry_fields(&as_found, rec);
@@ -184,6 +201,27 @@ bool follow_zip(DownloadEntry* e)
         return false;
     std::memset(e->base_name, 0, sizeof e->base_name);
     std::memcpy(e->base_name, best.data(), std::min(best.size(), sizeof e->base_name - 1));
+    return true;
+}
+
+// The entry follows its program directory the same way, when one directory alone can show
+// under its name (two new twins of it could both: neither is taken).
+bool follow_program_dir(DownloadEntry* e)
+{
+    std::string path = entry_program_dir(e);
+    size_t cut = path.rfind('\\');
+    if (cut == std::string::npos || cut + 1 >= path.size())
+        return false;
+    std::string parent = path.substr(0, cut + 1);
+    std::vector<DosFindRecord> found_dirs =
+        renamed_candidates(parent, "*.*", DOS_ATTR_DIRECTORY, path.substr(cut + 1));
+    if (found_dirs.size() != 1)
+        return false;
+    std::string moved = parent + field_text(found_dirs[0].name, sizeof found_dirs[0].name);
+    if (moved.size() >= sizeof e->program_dir)
+        return false;
+    std::memset(e->program_dir, 0, sizeof e->program_dir);
+    std::memcpy(e->program_dir, moved.data(), moved.size());
     return true;
 }
 
@@ -211,6 +249,10 @@ void check_program(DownloadEntry* e)
     // A root directory is no entry of a parent: its drive answers for it.
     bool root = is_root_dir(e->program_dir) && dir.size() >= 2 && dir[1] == ':';
     bool exists = root || found(dir, 0x10, DOS_ATTR_DIRECTORY, false);
+    if (!exists && follow_program_dir(e)) {
+        exists = true;
+        dir = e->program_dir;
+    }
     e->program_present =
         exists && found(with_backslash(dir.c_str()) + "*.*", 0x37, 0, true) ? 1 : 0;
 }
@@ -423,16 +465,18 @@ int16_t compare_entries(const DownloadEntry* a, const DownloadEntry* b)
     }
 }
 
-void follow_renamed_zips()
+void follow_renamed_files()
 {
     DownloadTable& t = download_table;
     for (int16_t i = 0; i < t.count; i++) {
         DownloadEntry* e = &t.entries[i];
-        if (!e->zip_present)
-            continue;
         std::string path = zip_path_of(e);
-        if (!unchecked(path.c_str()) && !found(path, 0x21, 0, false))
+        if (e->zip_present && !unchecked(path.c_str()) && !found(path, 0x21, 0, false))
             follow_zip(e);
+        const char* dir = e->program_dir;
+        if (e->program_present && !is_root_dir(dir) && !unchecked(dir) &&
+            !found(dir, 0x10, DOS_ATTR_DIRECTORY, false))
+            follow_program_dir(e);
     }
 }
 

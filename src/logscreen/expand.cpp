@@ -288,7 +288,7 @@ void offer_zip_disposal(const char* target, DownloadEntry* entry)
         }
         entry->zip_present = 0;
         entry->zip_dir[0] = '\0';
-        follow_renamed_zips();
+        follow_renamed_files();
         save_log();
         return;
     }
@@ -308,7 +308,7 @@ void offer_zip_disposal(const char* target, DownloadEntry* entry)
     entry->zip_present = 1;
     if (moved == 0)
         std::snprintf(entry->zip_dir, sizeof entry->zip_dir, "%s", dest_dir.c_str());
-    follow_renamed_zips();
+    follow_renamed_files();
     save_log();
 }
 
