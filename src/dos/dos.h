@@ -171,11 +171,10 @@ const char* dos_error_text(int error);
 int dos_parse_file_spec(const char* spec, char* drive, char* dir, char* name, char* ext,
                         char* full);
 
-// The names the existing file at a DOS path can show under as its directory changes: plain,
-// its host name in upper case ("" when that is no valid 8.3 name), shown while no case twin
-// shares the directory; twin, the stable shortened name it shows under beside a case twin
-// (or always, when it has no plain form).
-int dos_name_forms(const char* path, std::string* plain, std::string* twin);
+// The DOS names of the entries of a directory that do not show under `name` now but can, as a
+// case twin comes or goes beside them: those whose host name in upper case is `name`, and
+// those whose stable shortened name (shown beside a case twin) is `name`.
+int dos_renamed_entries(const char* dir, const char* name, std::vector<std::string>* out);
 
 // 1 when the name is a valid DOS 8.3 name (already upper-case or not).
 int dos_valid_name(const char* name);

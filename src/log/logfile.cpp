@@ -146,32 +146,23 @@ void add_entry_fields(DownloadEntry* e, const DosFindRecord& record)
 // checked: their stored flags stand, so nothing is lost because a disk was away for one run.
 bool unchecked(const char* path) { return on_floppy(path) || on_absent_drive(path); }
 
-bool same_name(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return dos_upper(x) == dos_upper(y);
-           });
-}
-
 // A DOS name changes when a case twin comes or goes beside it (GAME.ZIP beside game.zip
 // shows shortened, and alone again as GAME.ZIP). These are the entries of a directory (dir
-// with its backslash) that are not named `want` but can show under it.
-std::vector<DosFindRecord> renamed_candidates(const std::string& dir, const char* pattern, int mask,
+// with its backslash) that do not show under `want` now but can, as found records.
+std::vector<DosFindRecord> renamed_candidates(const std::string& dir, int mask,
                                               const std::string& want)
 {
     std::vector<DosFindRecord> out;
-    DosFindRecord rec;
-    for (int f = find_file(1, (dir + pattern).c_str(), mask, &rec); f;
-         f = find_file(0, nullptr, mask, &rec)) {
-        std::string name = field_text(rec.name, sizeof rec.name);
-        std::string plain, twin;
-        if ((mask & DOS_ATTR_DIRECTORY) && !(rec.attrib & DOS_ATTR_DIRECTORY))
+    std::vector<std::string> names;
+    if (dos_renamed_entries(dir.c_str(), want.c_str(), &names) != DOS_OK)
+        return out;
+    for (const std::string& name : names) {
+        DosFindRecord rec;
+        if (!find_file(1, (dir + name).c_str(), mask, &rec))
             continue;
-        if (same_name(name, want) ||
-            dos_name_forms((dir + name).c_str(), &plain, &twin) != DOS_OK ||
-            (!same_name(plain, want) && !same_name(twin, want)))
-            continue;
-        out.push_back(rec);
+        dos_find_close(&rec);
+        if (!(mask & DOS_ATTR_DIRECTORY) || (rec.attrib & DOS_ATTR_DIRECTORY))
+            out.push_back(rec);
     }
     return out;
 }
@@ -183,8 +174,7 @@ bool follow_zip(DownloadEntry* e)
     std::string dir = with_backslash(zip_directory(e).c_str());
     std::string best;
     int best_score = -1;
-    for (const DosFindRecord& rec :
-         renamed_candidates(dir, "*.ZIP", 0x21, entry_name(e) + ".ZIP")) {
+    for (const DosFindRecord& rec : renamed_candidates(dir, 0x21, entry_name(e) + ".ZIP")) {
         std::string name = field_text(rec.name, sizeof rec.name);
         if (name.size() < 5)
             continue;
@@ -214,7 +204,7 @@ bool follow_program_dir(DownloadEntry* e)
         return false;
     std::string parent = path.substr(0, cut + 1);
     std::vector<DosFindRecord> found_dirs =
-        renamed_candidates(parent, "*.*", DOS_ATTR_DIRECTORY, path.substr(cut + 1));
+        renamed_candidates(parent, DOS_ATTR_DIRECTORY, path.substr(cut + 1));
     if (found_dirs.size() != 1)
         return false;
     std::string moved = parent + field_text(found_dirs[0].name, sizeof found_dirs[0].name);
