@@ -14,30 +14,82 @@ namespace {
 constexpr int FIRST_CODE = 257;
 constexpr int CODES = 8192;
 constexpr uint16_t FREE = 0xFFFF;
+constexpr int WORDS = CODES / 64;
 
+// Sets of codes, a bit each.
+struct CodeSet {
+    uint64_t w[WORDS] = {};
+    void set(int c) { w[c >> 6] |= uint64_t(1) << (c & 63); }
+    void clear(int c) { w[c >> 6] &= ~(uint64_t(1) << (c & 63)); }
+};
+
+// The code table. A partial clearing frees the codes no other code extends, and the codes
+// handed out next are the ones that were not extended at the clearing, lowest first. Both are
+// kept as sets up to date with every assignment, so that a clearing costs a pass over the
+// sets' words and a step per code it frees (each freed code was assigned once, for a code
+// read), never a pass over the whole table.
 struct Table {
     std::vector<uint16_t> prefix = std::vector<uint16_t>(CODES, FREE);
     std::vector<uint8_t> ext = std::vector<uint8_t>(CODES, 0);
-    // The free codes in the order they are handed out; next indexes the first unused one.
-    std::vector<uint16_t> queue;
-    size_t next = 0;
+    std::vector<uint16_t> children = std::vector<uint16_t>(CODES, 0); // assigned extensions
+    CodeSet leaves;   // codes from FIRST_CODE that no assigned code extends
+    CodeSet assigned; // codes from FIRST_CODE whose prefix is set
+    CodeSet queue;    // the codes still to hand out
+    int cursor = 0;   // the queue's words below this one are empty
+    // Something was assigned or freed since the last clearing: another one changes nothing
+    // otherwise.
+    bool changed = true;
     std::vector<uint8_t> stack = std::vector<uint8_t>(CODES + 1);
+
+    Table()
+    {
+        for (int c = FIRST_CODE; c < CODES; c++)
+            leaves.set(c);
+        queue = leaves;
+    }
 };
 
-int queue_head(const Table& t) { return t.next < t.queue.size() ? t.queue[t.next] : -1; }
+// The lowest code still to hand out, or -1.
+int queue_head(Table* t)
+{
+    for (; t->cursor < WORDS; t->cursor++)
+        if (uint64_t w = t->queue.w[t->cursor])
+            return t->cursor * 64 + __builtin_ctzll(w);
+    return -1;
+}
+
+void assign(Table* t, int code, int prefix, uint8_t ext)
+{
+    t->prefix[code] = uint16_t(prefix);
+    t->ext[code] = ext;
+    t->assigned.set(code);
+    t->queue.clear(code);
+    if (prefix >= FIRST_CODE && t->children[prefix]++ == 0)
+        t->leaves.clear(prefix);
+    t->changed = true;
+}
 
 void partial_clear(Table* t)
 {
-    std::vector<bool> is_prefix(CODES, false);
-    for (int c = FIRST_CODE; c < CODES; c++)
-        if (t->prefix[c] != FREE)
-            is_prefix[t->prefix[c]] = true;
-    t->queue.clear();
-    t->next = 0;
-    for (int c = FIRST_CODE; c < CODES; c++) {
-        if (!is_prefix[c]) {
+    if (!t->changed)
+        return;
+    // Which codes are extended is taken before any is freed: a code whose extensions all go
+    // now is freed at the next clearing.
+    t->queue = t->leaves;
+    t->cursor = 0;
+    CodeSet freed;
+    for (int k = 0; k < WORDS; k++)
+        freed.w[k] = t->leaves.w[k] & t->assigned.w[k];
+    t->changed = false;
+    for (int k = 0; k < WORDS; k++) {
+        for (uint64_t w = freed.w[k]; w; w &= w - 1) {
+            int c = k * 64 + __builtin_ctzll(w);
+            int p = t->prefix[c];
             t->prefix[c] = FREE;
-            t->queue.push_back(c);
+            t->assigned.clear(c);
+            if (p >= FIRST_CODE && --t->children[p] == 0)
+                t->leaves.set(p);
+            t->changed = true;
         }
     }
 }
@@ -74,8 +126,6 @@ int unshrink(const DecodeIo& io, uint64_t out_size)
     ByteOut out;
     decode_begin(&in, &out, io, 65536, out_size);
     Table t;
-    for (int c = FIRST_CODE; c < CODES; c++)
-        t.queue.push_back(c);
 
     int width = 9;
     int prev = -1;
@@ -95,7 +145,7 @@ int unshrink(const DecodeIo& io, uint64_t out_size)
                 return DECODE_DATA;
             continue;
         }
-        int head = queue_head(t);
+        int head = queue_head(&t);
         if (prev < 0) {
             if (code > 255)
                 return DECODE_DATA;
@@ -104,11 +154,8 @@ int unshrink(const DecodeIo& io, uint64_t out_size)
             int f = first_byte(t, code, head, prev);
             if (f < 0)
                 return DECODE_DATA;
-            if (head >= 0) {
-                t.prefix[head] = prev;
-                t.ext[head] = f;
-                t.next++;
-            }
+            if (head >= 0)
+                assign(&t, head, prev, uint8_t(f));
         }
         // Spell the string backwards onto the stack.
         size_t n = 0;
