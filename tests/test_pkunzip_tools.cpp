@@ -11,8 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+
+#include "dos/dos.h"
+#include "logscreen/zipread.h"
 
 namespace fs = std::filesystem;
 
@@ -180,6 +184,54 @@ TEST_F(PkunzipTools, SixteenBitCountsAreReadToTheDirectorysEnd)
     for (int i = 69990; i < 70000; i++)
         want["F" + std::to_string(i) + ".TXT"] = std::to_string(i);
     EXPECT_EQ(files_of(dir / "T"), want);
+}
+
+// The contents listing (F3) shows each name as PKUNZIP extracts it, in the code page: the
+// same rules for UTF-8 with and without its mark, for code page 437 and for bytes that only
+// look like UTF-8 (an overlong slash).
+TEST_F(PkunzipTools, TheListingShowsTheNamesPkunzipExtracts)
+{
+    struct Case {
+        const char* zip;
+        std::set<std::string> listed; // in code page 437
+    } cases[] = {
+        {"NAMES.ZIP",
+         {"\x81"
+          "BER.TXT",
+          "\xc0\xaf"
+          "BAD.TXT",
+          "caf\x82.txt"}},
+        {"UNIXNAME.ZIP",
+         {"??.txt", "\x81"
+                    "ber.txt"}},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir / "T");
+        fs::create_directory(dir / "T");
+        Outcome r = pkunzip(std::string("-d -O ") + c.zip + " T");
+        EXPECT_EQ(r.code, 0) << r.out;
+        std::set<std::string> extracted;
+        for (const auto& [name, data] : files_of(dir / "T"))
+            extracted.insert(dos_utf8_to_cp437(name));
+        std::string bytes = read_file(dir / c.zip);
+        std::string text(ZIP_TEXT_SIZE, '\0');
+        zip_scan_memory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), text.data());
+        std::set<std::string> listed;
+        std::istringstream lines(text.c_str());
+        for (std::string line; std::getline(lines, line, '\n');) {
+            // "\r  NAME<blanks>SIZE" after the header's lines.
+            if (!line.empty() && line[0] == '\r')
+                line.erase(0, 1);
+            if (line.size() < 44 || line.compare(0, 2, "  ") != 0 ||
+                line.find("File Name") != std::string::npos)
+                continue;
+            std::string name = line.substr(2, 35);
+            name.erase(name.find_last_not_of(' ') + 1);
+            listed.insert(name);
+        }
+        EXPECT_EQ(listed, c.listed) << c.zip << "\n" << text.c_str();
+        EXPECT_EQ(extracted, c.listed) << c.zip << "\n" << r.out;
+    }
 }
 
 } // namespace

@@ -487,107 +487,12 @@ int read_eocd(Archive* a, Reader* r, uint64_t pos)
 
 // ---- Names ----------------------------------------------------------------------------------
 
-// The length of the UTF-8 sequence at s (at most n bytes), or 0 when it is not valid UTF-8.
-size_t utf8_length(const uint8_t* s, size_t n, uint32_t* code)
-{
-    if (s[0] < 0x80) {
-        *code = s[0];
-        return 1;
-    }
-    size_t len = s[0] >= 0xF0 ? 4 : s[0] >= 0xE0 ? 3 : s[0] >= 0xC2 ? 2 : 0;
-    if (len == 0 || s[0] > 0xF4 || len > n)
-        return 0;
-    uint32_t c = s[0] & (0x7F >> len);
-    for (size_t i = 1; i < len; i++) {
-        if ((s[i] & 0xC0) != 0x80)
-            return 0;
-        c = c << 6 | (s[i] & 0x3F);
-    }
-    static const uint32_t lowest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < lowest[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return 0;
-    *code = c;
-    return len;
-}
-
-int valid_utf8(const std::string& s)
-{
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
-    for (size_t i = 0; i < s.size();) {
-        uint32_t code;
-        size_t len = utf8_length(p + i, s.size() - i, &code);
-        if (len == 0)
-            return 0;
-        i += len;
-    }
-    return 1;
-}
-
-void put_utf8(std::string* out, uint32_t c)
-{
-    if (c < 0x80) {
-        out->push_back(char(c));
-    } else if (c < 0x800) {
-        out->push_back(char(0xC0 | c >> 6));
-        out->push_back(char(0x80 | (c & 0x3F)));
-    } else {
-        out->push_back(char(0xE0 | c >> 12));
-        out->push_back(char(0x80 | (c >> 6 & 0x3F)));
-        out->push_back(char(0x80 | (c & 0x3F)));
-    }
-}
-
-// A name in the PC's code page 437, in UTF-8. The control range stays as it is.
-std::string cp437_to_utf8(const std::string& raw)
-{
-    std::string out;
-    for (unsigned char ch : raw)
-        put_utf8(&out, ch < 0x80 ? ch : dos_cp437_to_unicode(ch));
-    return out;
-}
-
-// The Unicode path field (0x7075, version 1) of an extra field when it was written for this
-// very name (its CRC-32 matches): the bytes it holds, not yet checked as UTF-8.
-int unicode_path(const uint8_t* extra, size_t elen, const std::string& raw, std::string* out)
-{
-    for (const uint8_t* x = extra; x + 4 <= extra + elen;) {
-        uint16_t id = get16(x), len = get16(x + 2);
-        const uint8_t* v = x + 4;
-        if (v + len > extra + elen)
-            break;
-        if (id == 0x7075 && len > 5 && v[0] == 1 &&
-            get32(v + 1) ==
-                uint32_t(crc32(0, reinterpret_cast<const Bytef*>(raw.data()), uInt(raw.size())))) {
-            out->assign(reinterpret_cast<const char*>(v + 5), len - 5);
-            return 1;
-        }
-        x = v + len;
-    }
-    return 0;
-}
-
-// The systems whose names are in the PC's code page unless marked as UTF-8: MS-DOS (FAT),
-// OS/2 (HPFS), Windows NT (NTFS) and VFAT, as Info-ZIP's unzip takes them.
-int oem_host(int host) { return host == 0 || host == 6 || host == 11 || host == 14; }
-
-// An entry's name in UTF-8: marked as UTF-8 (general purpose bit 11), or its Unicode path
-// field when that belongs to it and is valid UTF-8; otherwise code page 437 for names made on
-// the PC's systems, and elsewhere the bytes themselves when they are UTF-8 (Info-ZIP's zip on
-// a UTF-8 system writes them unmarked), else code page 437. The safety rules apply to the
-// result, never to the bytes stored.
+// An entry's name in UTF-8, by the DOS layer's rules for ZIP names. The safety rules apply
+// to the result, never to the bytes stored.
 std::string decode_name(const uint8_t* name, size_t nlen, uint16_t flags, const uint8_t* extra,
                         size_t elen, int host)
 {
-    std::string raw(reinterpret_cast<const char*>(name), nlen);
-    int ascii = std::all_of(raw.begin(), raw.end(), [](char c) { return (c & 0x80) == 0; });
-    if ((flags & 0x800) && valid_utf8(raw))
-        return raw;
-    std::string unicode;
-    if (unicode_path(extra, elen, raw, &unicode) && valid_utf8(unicode))
-        return unicode;
-    if (ascii || (!oem_host(host) && !(flags & 0x800) && valid_utf8(raw)))
-        return raw;
-    return cp437_to_utf8(raw);
+    return dos_zip_name(name, nlen, flags, extra, elen, host);
 }
 
 // Walks the central directory and fills sizes, offsets and modes. 0, or PK_DAMAGED.
@@ -773,7 +678,7 @@ int same_raw_name(const Entry& e, const char* zname, Reader* r, uint64_t p)
     std::string blanked = raw;
     std::replace(blanked.begin(), blanked.end(), '\0', ' ');
     return zname == raw || zname == blanked ||
-           (unicode_path(name + nlen, elen, raw, &unicode) && zname == unicode);
+           (dos_zip_unicode_path(name + nlen, elen, raw, &unicode) && zname == unicode);
 }
 
 // Binds the walk of the central directory to libzip's view, entry by entry: the same names
