@@ -112,6 +112,8 @@ int sink_crc(void* ctx, const uint8_t* buf, size_t n)
 int decode(const Entry& e, Source* s, int (*sink)(void*, const uint8_t*, size_t))
 {
     DecodeIo io{source_read, sink, s};
+    if (e.method == 1)
+        return unshrink(io, SIZE);
     return e.method == 9 ? inflate64(io, SIZE) : explode(io, SIZE, e.flags);
 }
 
@@ -130,7 +132,9 @@ void load(Entry* e)
         e->packed.assign(zip.begin() + header, zip.begin() + header + csize);
         return;
     }
-    e->packed = e->method == 9 ? deflate_raw(data) : legacy_implode(data, e->flags);
+    e->packed = e->method == 9   ? deflate_raw(data)
+                : e->method == 1 ? legacy_shrink(data)
+                                 : legacy_implode(data, e->flags);
     Bytes z = zip_one("DATA.BIN", e->method, e->flags, e->packed, data);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(z.data()), z.size());
 }
@@ -146,7 +150,7 @@ void BM_Decode(benchmark::State& state)
     state.SetLabel(e.file);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * SIZE);
 }
-BENCHMARK(BM_Decode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 // Shrink streams of 1 MiB that are all partial clearings: the clearings alone, then the one
 // literal that the entry's single byte is; and literals each followed by a clearing, so that
@@ -254,8 +258,14 @@ int main(int argc, char** argv)
 {
     mkdir(bench_dir().c_str(), 0755);
     data = make_data();
-    entries = {
-        {"IMPLODE4K.ZIP", 6, 0, {}}, {"IMPLODE8K.ZIP", 6, 6, {}}, {"DEFLAT64.ZIP", 9, 0, {}}};
+    entries = {{"IMPLODE4K.ZIP", 6, 0, {}},
+               {"IMPLODE8K.ZIP", 6, 6, {}},
+               {"DEFLAT64.ZIP", 9, 0, {}},
+               {"SHRUNK.ZIP", 1, 0, {}}};
+    // The data itself, for bench/decoders_vs_unzip.sh to pack with zip's bzip2.
+    std::ofstream(bench_dir() + "/DATA.BIN", std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size()));
     uint32_t want = crc32(0, data.data(), static_cast<uInt>(data.size()));
     for (Entry& e : entries) {
         load(&e);
