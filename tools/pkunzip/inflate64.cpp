@@ -149,7 +149,8 @@ int inflate64(const DecodeIo& io, uint64_t out_size)
 {
     BitIn in;
     ByteOut out;
-    decode_begin(&in, &out, io, 65536, out_size);
+    // Twice the longest distance, for out_copy's room.
+    decode_begin(&in, &out, io, 131072, out_size);
     Huff lit, dist;
     // The fixed codes are built at the first fixed block only: a stream of empty fixed blocks
     // (10 bits each) would otherwise cost a build of both tables for every 10 bits read.
