@@ -4,12 +4,13 @@
 # rounds compared: the 8 MiB shrunk, imploded and deflate64 archives that bench_decoders made
 # (and its data packed with zip's bzip2), and 20,000 entries of 100 bytes. Prints each
 # median and PKUNZIP's time as a share of unzip's.
-# Usage: bench/decoders_vs_unzip.sh [build-dir]   (ROUNDS=11 by default)
+# Usage: bench/decoders_vs_unzip.sh [build-dir]   (ROUNDS=11 by default; ARCHIVES='TINY ...'
+# picks archives, PKUNZIP=path another build of it)
 set -e
 BUILD=$(cd "${1:-build}" && pwd)
 DIR=${KOR_BENCH_DIR:-/tmp/kor_bench}
 ROUNDS=${ROUNDS:-11}
-PKUNZIP=$BUILD/zdrive/PKUNZIP.EXE
+PKUNZIP=${PKUNZIP:-$BUILD/zdrive/PKUNZIP.EXE}
 command -v unzip >/dev/null || { echo "unzip is not installed"; exit 1; }
 command -v zip >/dev/null || { echo "zip is not installed"; exit 1; }
 [ -x "$PKUNZIP" ] || { echo "build $PKUNZIP first"; exit 1; }
@@ -39,7 +40,7 @@ median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }
 export KOR_DRIVES="C=$DIR"
 cd "$DIR"
 printf '%-12s %12s %12s %8s\n' "archive" "PKUNZIP -T" "unzip -t" "share"
-for a in SHRUNK IMPLODE DEFLAT64 BZIP2 TINY; do
+for a in ${ARCHIVES:-SHRUNK IMPLODE DEFLAT64 BZIP2 TINY}; do
     taskset -c 0 "$PKUNZIP" -T $a >/dev/null || { echo "PKUNZIP -T fails on $a.ZIP"; exit 1; }
     taskset -c 0 unzip -qq -t $a.ZIP >/dev/null || { echo "unzip -t fails on $a.ZIP"; exit 1; }
     : >"$DIR/pk.times"
