@@ -65,34 +65,63 @@ std::map<std::string, std::string> files_of(const fs::path& dir)
 // 0 done, 1 warning, 2 an error.
 int code_class(int code) { return code <= 1 ? code : 2; }
 
+// The archives are made once per version of the script, in the build directory, and shared
+// by the test processes (read only); each process works in a directory of its own.
+fs::path fixtures()
+{
+    const fs::path script = KOR_SOURCE_DIR "/tests/fixtures/other_tools.py";
+    std::error_code ec;
+    auto stamp = fs::last_write_time(script, ec).time_since_epoch().count();
+    fs::path made = fs::path(KOR_BUILD_DIR) / ("tools-fixtures-" + std::to_string(stamp) + "-" +
+                                               std::to_string(fs::file_size(script, ec)));
+    if (fs::exists(made / "NAMES.ZIP"))
+        return made;
+    std::string tmpl = (fs::path(KOR_BUILD_DIR) / "tools-fixtures-XXXXXX").string();
+    if (!mkdtemp(tmpl.data()))
+        return {};
+    Outcome o = shell("python3 " + script.string() + " " + tmpl);
+    if (o.code != 0) {
+        fs::remove_all(tmpl, ec);
+        return {};
+    }
+    // Another process may have made them meanwhile: its copy is as good.
+    if (rename(tmpl.c_str(), made.c_str()) != 0)
+        fs::remove_all(tmpl, ec);
+    return made;
+}
+
 class PkunzipTools : public ::testing::Test {
 protected:
-    static fs::path dir; // drive C: with the archives
+    static fs::path dir;  // drive C: with the archives
+    static fs::path work; // drive D:, the current directory
 
     static void SetUpTestSuite()
     {
+        dir = fixtures();
+        ASSERT_FALSE(dir.empty()) << "python3 tests/fixtures/other_tools.py failed";
         char tmpl[] = "/tmp/pkunzip_tools_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        Outcome made =
-            shell("python3 " KOR_SOURCE_DIR "/tests/fixtures/other_tools.py " + dir.string());
-        ASSERT_EQ(made.code, 0) << made.out;
+        work = tmpl;
     }
 
     static void TearDownTestSuite()
     {
         std::error_code ec;
-        fs::remove_all(dir, ec);
+        fs::remove_all(work, ec);
     }
 
-    Outcome pkunzip(const std::string& args)
+    // PKUNZIP on the archive `zip` of drive C:, in the current directory on D:.
+    Outcome pkunzip(const std::string& options, const std::string& zip,
+                    const std::string& rest = "")
     {
-        return shell("cd " + dir.string() + " && KOR_DRIVES=C=" + dir.string() + " " + PKUNZIP +
-                     " " + args + " </dev/null");
+        return shell("cd " + work.string() + " && KOR_DRIVES='C=" + dir.string() +
+                     ";D=" + work.string() + "' " + PKUNZIP + " " + options + " C:\\\\" + zip +
+                     " " + rest + " </dev/null");
     }
 };
 
 fs::path PkunzipTools::dir;
+fs::path PkunzipTools::work;
 
 TEST_F(PkunzipTools, ArchivesThatLibzipRefusesAreReadAsUnzipReadsThem)
 {
@@ -118,12 +147,12 @@ TEST_F(PkunzipTools, ArchivesThatLibzipRefusesAreReadAsUnzipReadsThem)
         {"LABEL.ZIP", 0, "  Skipping: GUADV.RC (a volume label)", 1, {{"UNIXFILE", "unix"}}},
     };
     for (const Case& c : cases) {
-        fs::path out = dir / "T", theirs = dir / "U";
+        fs::path out = work / "T", theirs = work / "U";
         fs::remove_all(out);
         fs::remove_all(theirs);
         fs::create_directory(out);
-        Outcome t = pkunzip(std::string("-T ") + c.zip);
-        Outcome r = pkunzip(std::string("-d -O ") + c.zip + " T");
+        Outcome t = pkunzip("-T", c.zip);
+        Outcome r = pkunzip("-d -O", c.zip, "T");
         EXPECT_EQ(r.code, c.code) << c.zip << "\n" << r.out;
         EXPECT_EQ(t.code, c.code) << c.zip << "\n" << t.out;
         if (*c.message) {
@@ -147,15 +176,15 @@ TEST_F(PkunzipTools, ArchivesThatLibzipRefusesAreReadAsUnzipReadsThem)
 
 TEST_F(PkunzipTools, StoredEntryIsItsDataWhateverItsZip64SizeSays)
 {
-    fs::remove_all(dir / "T");
-    fs::create_directory(dir / "T");
-    Outcome r = pkunzip("-d -O STORE4G T");
+    fs::remove_all(work / "T");
+    fs::create_directory(work / "T");
+    Outcome r = pkunzip("-d -O", "STORE4G", "T");
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_NE(r.out.find("BIG.DAT declares 4294967301 bytes but stores 5"), std::string::npos)
         << r.out;
-    EXPECT_EQ(files_of(dir / "T"),
+    EXPECT_EQ(files_of(work / "T"),
               (std::map<std::string, std::string>{{"BIG.DAT", "hello"}, {"OK.TXT", "fine"}}));
-    Outcome t = pkunzip("-T STORE4G");
+    Outcome t = pkunzip("-T", "STORE4G");
     EXPECT_EQ(t.code, 1) << t.out;
     EXPECT_NE(t.out.find("  Testing: BIG.DAT   OK"), std::string::npos) << t.out;
     EXPECT_EQ(shell("unzip -t " + (dir / "STORE4G.ZIP").string()).code, 1);
@@ -167,7 +196,7 @@ TEST_F(PkunzipTools, SixteenBitCountsAreReadToTheDirectorysEnd)
 {
     for (int n : {65535, 65536, 70000}) {
         std::string zip = "M" + std::to_string(n);
-        Outcome t = pkunzip("-T " + zip);
+        Outcome t = pkunzip("-T", zip);
         EXPECT_EQ(t.code, 0) << zip << "\n" << t.out.substr(0, 400);
         size_t ok = 0;
         for (size_t at = 0; (at = t.out.find("   OK\n", at)) != std::string::npos; at++)
@@ -176,14 +205,14 @@ TEST_F(PkunzipTools, SixteenBitCountsAreReadToTheDirectorysEnd)
         EXPECT_EQ(shell("unzip -qq -t " + (dir / (zip + ".ZIP")).string()).code, 0) << zip;
     }
     // The last entries' data, behind the count's wrap.
-    fs::remove_all(dir / "T");
-    fs::create_directory(dir / "T");
-    Outcome r = pkunzip("-O M70000 T\\\\ F6999?.TXT");
+    fs::remove_all(work / "T");
+    fs::create_directory(work / "T");
+    Outcome r = pkunzip("-O", "M70000", "T\\\\ F6999?.TXT");
     EXPECT_EQ(r.code, 0) << r.out;
     std::map<std::string, std::string> want;
     for (int i = 69990; i < 70000; i++)
         want["F" + std::to_string(i) + ".TXT"] = std::to_string(i);
-    EXPECT_EQ(files_of(dir / "T"), want);
+    EXPECT_EQ(files_of(work / "T"), want);
 }
 
 // The contents listing (F3) shows each name as PKUNZIP extracts it, in the code page: the
@@ -206,12 +235,12 @@ TEST_F(PkunzipTools, TheListingShowsTheNamesPkunzipExtracts)
                     "ber.txt"}},
     };
     for (const Case& c : cases) {
-        fs::remove_all(dir / "T");
-        fs::create_directory(dir / "T");
-        Outcome r = pkunzip(std::string("-d -O ") + c.zip + " T");
+        fs::remove_all(work / "T");
+        fs::create_directory(work / "T");
+        Outcome r = pkunzip("-d -O", c.zip, "T");
         EXPECT_EQ(r.code, 0) << r.out;
         std::set<std::string> extracted;
-        for (const auto& [name, data] : files_of(dir / "T"))
+        for (const auto& [name, data] : files_of(work / "T"))
             extracted.insert(dos_utf8_to_cp437(name));
         std::string bytes = read_file(dir / c.zip);
         std::string text(ZIP_TEXT_SIZE, '\0');
