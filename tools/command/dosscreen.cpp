@@ -4,9 +4,11 @@
 // a terminal of 256 colours or RGB, so every terminal shows the same screen, and the terminal's
 // own 16 (or 8, bright as bold) colours elsewhere.
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -294,24 +296,66 @@ int width_uncertain(uint32_t ch)
     return ch == dos_cp437_to_unicode(0x7F);
 }
 
-// ---- Leaving on a signal ----------------------------------------------------------------------
+// ---- The terminal of a run ------------------------------------------------------------------
 
 struct termios saved_termios;
 int entered_fd = -1;
-struct sigaction saved_actions[3];
-const int LEAVE_SIGNALS[3] = {SIGTERM, SIGHUP, SIGINT};
-const char LEAVE_BYTES[] = "\x1b[0m\x1b[?25h\x1b>\x1b[?1049l";
+const char LEAVE_BYTES[] = "\x1b[0m\x1b[?25h\x1b>";
 
-void leave_on_signal(int sig)
+// One run on the command processor's own terminal.
+DosScreenState run_screen;
+DosKeyDecoder run_keys;
+DosFrame run_frame; // the last frame drawn, drawn again after a resize
+int run_has_frame = 0;
+int run_active = 0;
+volatile sig_atomic_t run_resized = 0;
+struct sigaction saved_winch;
+struct timespec notice_until;
+constexpr int NOTICE_SECONDS = 3;
+
+void write_all(int fd, const std::string& bytes)
 {
-    if (entered_fd >= 0) {
-        ssize_t ignored = write(entered_fd, LEAVE_BYTES, sizeof LEAVE_BYTES - 1);
-        (void)ignored;
-        tcsetattr(entered_fd, TCSAFLUSH, &saved_termios);
-        entered_fd = -1;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t got = write(fd, bytes.data() + done, bytes.size() - done);
+        if (got > 0)
+            done += size_t(got);
+        else if (got < 0 && errno != EINTR && errno != EAGAIN)
+            return;
     }
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
+}
+
+void on_winch(int) { run_resized = 1; }
+
+int notice_expired()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec > notice_until.tv_sec ||
+           (now.tv_sec == notice_until.tv_sec && now.tv_nsec >= notice_until.tv_nsec);
+}
+
+// Brings the terminal to the last frame after a resize or when the notice's time is up.
+void run_refresh()
+{
+    int changed = 0;
+    if (run_resized) {
+        run_resized = 0;
+        DosTermCaps caps = dosscreen_caps_from_env(STDOUT_FILENO);
+        dosscreen_resize(&run_screen, caps.cols, caps.rows);
+        std::string clear = "\x1b[0m\x1b[H\x1b[2J";
+        write_all(STDOUT_FILENO, clear);
+        changed = 1;
+    }
+    if (!run_screen.notice.empty() && notice_expired()) {
+        dosscreen_notice(&run_screen, "");
+        changed = 1;
+    }
+    if (changed && run_has_frame) {
+        std::string out;
+        dosscreen_draw(&run_screen, run_frame, &out);
+        write_all(STDOUT_FILENO, out);
+    }
 }
 
 } // namespace
@@ -417,7 +461,9 @@ void dosscreen_draw(DosScreenState* st, const DosFrame& frame, std::string* out)
 
 void dosscreen_enter_bytes(std::string* out)
 {
-    out->append("\x1b[?1049h\x1b=\x1b[0m\x1b[H\x1b[2J");
+    // The main screen, not the alternate one: the program's last screen has to stay in view
+    // when the run ends, under "Press a key to continue..." or the shell's next prompt.
+    out->append("\x1b=\x1b[0m\x1b[H\x1b[2J");
 }
 
 void dosscreen_leave_bytes(std::string* out) { out->append(LEAVE_BYTES); }
@@ -436,12 +482,6 @@ int dosscreen_enter(int fd)
     if (tcsetattr(fd, TCSAFLUSH, &raw) != 0)
         return -1;
     entered_fd = fd;
-    for (int i = 0; i < 3; ++i) {
-        struct sigaction sa {};
-        sa.sa_handler = leave_on_signal;
-        sigemptyset(&sa.sa_mask);
-        sigaction(LEAVE_SIGNALS[i], &sa, &saved_actions[i]);
-    }
     std::string bytes;
     dosscreen_enter_bytes(&bytes);
     ssize_t ignored = write(fd, bytes.data(), bytes.size());
@@ -459,8 +499,6 @@ void dosscreen_leave(int fd)
     (void)ignored;
     tcsetattr(entered_fd, TCSAFLUSH, &saved_termios);
     entered_fd = -1;
-    for (int i = 0; i < 3; ++i)
-        sigaction(LEAVE_SIGNALS[i], &saved_actions[i], nullptr);
 }
 
 std::string dosscreen_text(const DosFrame& frame)
@@ -483,4 +521,84 @@ std::string dosscreen_text(const DosFrame& frame)
     }
     text.resize(keep);
     return text;
+}
+
+int dosscreen_begin()
+{
+    if (run_active)
+        return 0;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+        return -1;
+    if (dosscreen_enter(STDOUT_FILENO) != 0)
+        return -1;
+    run_active = 1;
+    run_has_frame = 0;
+    run_resized = 0;
+    run_keys = DosKeyDecoder();
+    dosscreen_init(&run_screen, dosscreen_caps_from_env(STDOUT_FILENO));
+    dosscreen_notice(&run_screen, dosscreen_end_key_text());
+    clock_gettime(CLOCK_MONOTONIC, &notice_until);
+    notice_until.tv_sec += NOTICE_SECONDS;
+    struct sigaction sa {};
+    sa.sa_handler = on_winch;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGWINCH, &sa, &saved_winch);
+    return 0;
+}
+
+void dosscreen_end()
+{
+    if (!run_active)
+        return;
+    run_active = 0;
+    sigaction(SIGWINCH, &saved_winch, nullptr);
+    // The program's last screen stays without the notice, the cursor where the program had it
+    // (under a graphics picture, on the bottom line), so what follows is written after it.
+    std::string out;
+    if (run_has_frame) {
+        dosscreen_notice(&run_screen, "");
+        dosscreen_draw(&run_screen, run_frame, &out);
+    }
+    const DosTermCaps& caps = run_screen.caps;
+    int row = caps.rows - 1, col = 0;
+    if (run_has_frame && !run_frame.graphics) {
+        row = std::clamp(run_frame.cursor_row - run_screen.top, 0, caps.rows - 1);
+        col = std::clamp(run_frame.cursor_col - run_screen.left, 0, caps.cols - 1);
+    }
+    move_to(&run_screen, row, col, &out);
+    write_all(STDOUT_FILENO, out);
+    dosscreen_leave(STDOUT_FILENO);
+}
+
+void dosscreen_draw(const DosFrame& frame)
+{
+    if (!run_active)
+        return;
+    run_frame = frame;
+    run_has_frame = 1;
+    if (run_resized || (!run_screen.notice.empty() && notice_expired())) {
+        run_refresh();
+        return;
+    }
+    std::string out;
+    dosscreen_draw(&run_screen, frame, &out);
+    write_all(STDOUT_FILENO, out);
+}
+
+void dosscreen_idle()
+{
+    if (run_active)
+        run_refresh();
+}
+
+int dosscreen_keys(const char* bytes, size_t n, std::vector<DosKeyEvent>* events)
+{
+    return dosscreen_keys(&run_keys, bytes, n, events);
+}
+
+int dosscreen_keys_idle(std::vector<DosKeyEvent>* events)
+{
+    if (!dosscreen_keys_pending(&run_keys))
+        return DOSKEYS_OK;
+    return dosscreen_keys(&run_keys, nullptr, 0, events);
 }

@@ -78,16 +78,32 @@ void dosscreen_notice(DosScreenState* st, const std::string& text);
 // The notice shown for a moment when a run starts, naming the key that ends the run.
 const char* dosscreen_end_key_text();
 
-// The bytes that take the terminal into the DOS screen (alternate screen, keypad application
-// mode, cleared) and back (colours reset, cursor shown, keypad normal, main screen).
+// The bytes that take the terminal into the DOS screen (keypad application mode, colours reset,
+// cleared) and back (colours reset, cursor shown, keypad normal; the screen stays as drawn).
 void dosscreen_enter_bytes(std::string* out);
 void dosscreen_leave_bytes(std::string* out);
 // Enters on a terminal: keeps its settings, makes it raw (no echo, no line editing, no signal
 // keys, so Ctrl-C goes to the program) and writes the enter bytes. 0 done, -1 fd is no terminal.
 // dosscreen_leave writes the leave bytes and puts the settings back; calling it again, or without
-// an enter, does nothing. SIGTERM, SIGHUP and SIGINT leave too before they end the process.
+// an enter, does nothing. Signals stay the caller's: it leaves on every way out.
 int dosscreen_enter(int fd);
 void dosscreen_leave(int fd);
+
+// ---- One run on the command processor's terminal -------------------------------------------
+
+// The same for a run on standard input and output, with the state kept here: the notice naming
+// the end key is shown for a few seconds, a resize repaints. dosscreen_begin is -1 when either
+// is no terminal. dosscreen_end leaves the program's last screen in view with the cursor where
+// the program had it, and the terminal's settings as they were.
+int dosscreen_begin();
+void dosscreen_end();
+void dosscreen_draw(const DosFrame& frame);
+// Call at least every 100 ms while the run waits (on a poll's time-out or when it is
+// interrupted): removes the notice when its time is up, repaints after a resize.
+void dosscreen_idle();
+int dosscreen_keys(const char* bytes, size_t n, std::vector<DosKeyEvent>* events);
+// After ~50 ms without bytes: a pending lone Esc becomes the Esc key.
+int dosscreen_keys_idle(std::vector<DosKeyEvent>* events);
 
 // ---- Keys -----------------------------------------------------------------------------------
 
