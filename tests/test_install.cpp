@@ -116,6 +116,8 @@ TEST(Package, DebHoldsTheFilesAndNamesTheRuntimeLibraries)
     Ran files = run("dpkg-deb -c " + deb + " | awk '{print $6}' | grep -v '/$' | sort");
     EXPECT_EQ(files.out, "./usr/bin/kor\n"
                          "./usr/lib/kor/zdrive/COMMAND.COM\n"
+                         "./usr/lib/kor/zdrive/DOSFONT.BIN\n"
+                         "./usr/lib/kor/zdrive/DOSHOOK.SO\n"
                          "./usr/lib/kor/zdrive/PKUNZIP.EXE\n"
                          "./usr/share/man/man1/kor.1.gz\n");
 

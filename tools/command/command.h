@@ -38,6 +38,7 @@ extern int last_failed;    // the last command failed
 extern int exit_requested; // EXIT was given
 extern int echo_on;
 extern volatile int break_pressed; // Ctrl-C arrived
+extern int output_redirected;      // standard output is redirected by a command line or a pipe
 
 // ---- output -------------------------------------------------------------------------------
 void out(const char* text); // to standard output

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "command.h"
+#include "command/dosrun.h"
 #include "dos/dos.h"
 
 extern char** environ;
@@ -314,8 +315,10 @@ void release_signals(const HeldSignals& held)
 // into the log. A failed exec is reported through report_fd.
 [[noreturn]] void become_dosbox(const std::string& exe, std::vector<char*>& argv,
                                 std::vector<char*>& envp, pid_t parent, int null_fd, int log_fd,
-                                int report_fd)
+                                int report_fd, DosRun* run)
 {
+    if (run)
+        dosrun_child(run);
     // DOSBox must not outlive the command processor, however that ends.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent)
@@ -338,9 +341,11 @@ void release_signals(const HeldSignals& held)
 // Starts DOSBox with the configuration, its output into a log file and no terminal, and waits
 // for it. Returns 0 when it ran (*timed_out set), else the errno of the failed start.
 int spawn_dosbox(const std::string& exe, const std::string& conf, const std::string& log,
-                 int headless, long timeout_ms, int* status, int* timed_out)
+                 int headless, long timeout_ms, int* status, int* timed_out, DosRun* run)
 {
     std::vector<std::string> env = dosbox_environment(headless);
+    if (run)
+        env.insert(env.end(), run->env.begin(), run->env.end());
     std::vector<std::string> args{exe, "-conf", conf};
     std::vector<char*> argv, envp;
     for (std::string& a : args)
@@ -365,7 +370,9 @@ int spawn_dosbox(const std::string& exe, const std::string& conf, const std::str
     pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0)
-        become_dosbox(exe, argv, envp, parent, null_fd, log_fd, fds[1]);
+        become_dosbox(exe, argv, envp, parent, null_fd, log_fd, fds[1], run);
+    if (run)
+        dosrun_started(run);
     int start_error = pid < 0 ? errno : 0;
     running = pid > 0 ? pid : 0;
     if (pending_signal && running)
@@ -379,7 +386,9 @@ int spawn_dosbox(const std::string& exe, const std::string& conf, const std::str
         ssize_t n;
         while ((n = read(fds[0], &error, sizeof error)) < 0 && errno == EINTR) {
         }
-        *timed_out = wait_child(pid, n == ssize_t(sizeof error) ? 0 : timeout_ms, status);
+        long limit = n == ssize_t(sizeof error) ? 0 : timeout_ms;
+        *timed_out = run && n != ssize_t(sizeof error) ? dosrun_wait(run, pid, limit, status)
+                                                       : wait_child(pid, limit, status);
         if (n == ssize_t(sizeof error))
             start_error = error ? error : ENOEXEC;
     }
@@ -503,18 +512,29 @@ std::string mount_drives(const std::vector<DosDriveMapping>& drives, const std::
 // The rest of the batch file: the program's line with its input and output, then the error
 // level written to RC.TXT of the work drive, or MISSING.TXT when the program is not there.
 std::string run_lines(const std::string& program, const std::string& line, int current,
-                      const std::string& work_letter)
+                      const std::string& work_letter, const std::string& last)
 {
     std::string batch = drive_name(current) + "\r\n";
     batch += "IF NOT EXIST " + program + " GOTO MISSING\r\n";
-    batch += line + "\r\n";
+    // DOSBox's own greeting is not the program's screen.
+    batch += "CLS\r\n" + line + "\r\n";
     std::string code_file = work_letter + "\\RC.TXT";
     for (int n = 0; n < 255; ++n)
         batch += "IF ERRORLEVEL " + std::to_string(n) + " IF NOT ERRORLEVEL " +
                  std::to_string(n + 1) + " ECHO " + std::to_string(n) + ">>" + code_file + "\r\n";
-    batch += "IF ERRORLEVEL 255 ECHO 255>>" + code_file + "\r\nEXIT\r\n";
+    batch += "IF ERRORLEVEL 255 ECHO 255>>" + code_file + "\r\n";
+    batch += last + "EXIT\r\n";
     batch += ":MISSING\r\nECHO.>" + work_letter + "\\MISSING.TXT\r\nEXIT\r\n";
     return batch;
+}
+
+// The host directory of the tool drive Z:, "" when there is none.
+std::string tool_drive_root()
+{
+    for (const DosDriveMapping& d : dos_drive_mappings())
+        if (d.drive == 25)
+            return d.host_root;
+    return std::string();
 }
 
 // What became of the run: the program's error level, a stop, or why DOSBox gave up.
@@ -610,8 +630,19 @@ int dosbox_run(const std::string& path, const std::string& args)
         return refuse("DOSBox cannot be prepared: the temp directory " + temp.path +
                       " cannot be mounted.");
 
-    int headless = !has_display();
-    int capture = headless || !isatty(1);
+    // DOSBox's window only on request; otherwise it runs without one, its screen shown in the
+    // terminal through the hook (or, without a terminal, its last screen written as text).
+    const char* window_setting = setting("KOR_DOSBOX_WINDOW");
+    int window = has_display() && window_setting && strcmp(window_setting, "1") == 0;
+    int headless = !window;
+    DosRun hooked;
+    DosRun* run = nullptr;
+    std::string zdrive = tool_drive_root();
+    if (!window && !zdrive.empty() &&
+        dosrun_prepare(&hooked, zdrive + "/DOSHOOK.SO", zdrive + "/DOSFONT.BIN") == 0)
+        run = &hooked;
+    int terminal = run && isatty(0) && isatty(1);
+    int capture = !terminal && !(window && isatty(1));
     std::string line = program + program_args;
     if (copy_input(work + "/IN.TXT"))
         line += " < " + work_letter + "\\IN.TXT";
@@ -619,10 +650,19 @@ int dosbox_run(const std::string& path, const std::string& args)
         line += " < NUL";
     if (capture)
         line += " > " + work_letter + "\\OUT.TXT";
-    batch += cds + run_lines(program, line, current, work_letter);
+    // In DOSBox's window the last screen stays until a key is pressed there; through the hook,
+    // DOSBox draws a few more frames before it ends, so the last one holds what the program left.
+    std::string last;
+    if (window)
+        last = "PAUSE\r\n";
+    else if (run && write_host_file(work + "/FRAME.COM", dosrun_frame_program()) == 0)
+        last = work_letter + "\\FRAME.COM\r\n";
+    batch += cds + run_lines(program, line, current, work_letter, last);
 
     std::string conf = temp.path + "/dosbox.conf";
     std::string config = config_text(temp.path, work_letter, mount_path, headless);
+    if (run)
+        config = dosrun_config() + config;
     if (write_host_file(work + "/RUN.BAT", batch) != 0 || write_host_file(conf, config) != 0)
         return refuse("DOSBox cannot be prepared: its files cannot be written in " + temp.path +
                       ".");
@@ -632,16 +672,39 @@ int dosbox_run(const std::string& path, const std::string& args)
     int status = 0, timed_out = 0;
     int timeout = timeout_seconds();
     std::string log = temp.path + "/dosbox.log";
-    int error =
-        spawn_dosbox(exe, conf, log, headless, headless ? timeout * 1000L : 0, &status, &timed_out);
+    if (terminal && dosscreen_begin() == 0)
+        run->show = run->keys = 1;
+    long limit = !terminal && !window ? timeout * 1000L : 0;
+    int error = spawn_dosbox(exe, conf, log, headless, limit, &status, &timed_out, run);
+    if (run && run->show)
+        dosscreen_end();
+    if (run)
+        dosrun_close(run);
     restore_terminal(tty, saved_tty);
     if (error != 0)
         return refuse("DOSBox (" + exe + ") cannot be started: " + strerror(error) +
                       ". Install the Debian package dosbox, or set KOR_DOSBOX.");
+    int line_open = 0; // what was written last ends without a line end
     if (capture) {
         std::string output = read_host_file(work + "/OUT.TXT");
         out_bytes(output.data(), output.size());
+        line_open = !output.empty() && output.back() != '\n';
     }
+    // Without a terminal, what the program drew through the BIOS or into video memory is
+    // written out as its last screen (not into a file the command line redirected to).
+    if (run && !terminal && !output_redirected && run->have_frame) {
+        std::string text = dosscreen_text(run->last);
+        if (!text.empty()) {
+            if (line_open)
+                out("\r\n");
+            out_bytes(text.data(), text.size());
+            line_open = 0;
+        }
+    }
+    if (run && run->ended_by_key)
+        return stopped("The DOS program was stopped.");
+    if (timed_out && line_open)
+        out("\r\n");
     int result = run_outcome(work, log, path, timed_out, timeout, status);
     int sig = pending_signal;
     if (sig) {

@@ -43,10 +43,8 @@ int apply(DosSurface* s, const HookMessage& m, const uint8_t* data)
             memcpy(&s->pixels[((m.b + y) * size_t(s->width) + m.a) * bytes], data + y * row, row);
         return 0;
     }
-    case HOOK_FLUSH:
-        return m.length ? -1 : 1;
-    default:
-        return -1;
+    case HOOK_FLUSH: return m.length ? -1 : 1;
+    default: return -1;
     }
 }
 
@@ -63,8 +61,7 @@ int bridge_feed(DosSurface* surface, std::string* buffer)
             return -1;
         if (buffer->size() - at - sizeof m < m.length)
             break;
-        int r = apply(surface, m,
-                      reinterpret_cast<const uint8_t*>(buffer->data() + at + sizeof m));
+        int r = apply(surface, m, reinterpret_cast<const uint8_t*>(buffer->data() + at + sizeof m));
         if (r < 0)
             return -1;
         frames += r;

@@ -71,8 +71,7 @@ int find_glyph(const DosFont& font, int f, const uint8_t* rows, int height)
 }
 
 // A glyph that matches everywhere but in rows [from, to], which are all set; -1 for none.
-int find_under_cursor(const DosFont& font, int f, const uint8_t* rows, int height, int from,
-                      int to)
+int find_under_cursor(const DosFont& font, int f, const uint8_t* rows, int height, int from, int to)
 {
     int best = -1;
     for (int ch = 0; ch < 256; ++ch) {
@@ -318,8 +317,7 @@ int font_learn(const DosSurface& s, int f, DosFont* font)
     return 0;
 }
 
-int cells_from_surface(const DosSurface& s, const DosFont& font, int* cell_height,
-                       DosFrame* frame)
+int cells_from_surface(const DosSurface& s, const DosFont& font, int* cell_height, DosFrame* frame)
 {
     if (font.loaded && s.bpp == 8 && !s.pixels.empty()) {
         uint8_t colour_of[256];

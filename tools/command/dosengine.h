@@ -27,10 +27,7 @@ int bridge_feed(DosSurface* surface, std::string* buffer);
 constexpr int FONT_HEIGHTS[3] = {16, 14, 8};
 struct GlyphKey {
     uint64_t low = 0, high = 0;
-    bool operator==(const GlyphKey& other) const
-    {
-        return low == other.low && high == other.high;
-    }
+    bool operator==(const GlyphKey& other) const { return low == other.low && high == other.high; }
 };
 struct GlyphHash {
     size_t operator()(const GlyphKey& key) const { return key.low * 31 + key.high; }

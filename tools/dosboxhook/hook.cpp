@@ -10,8 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "dosboxhook/wire.h"
 #include "dosboxhook/keymap.h"
+#include "dosboxhook/wire.h"
 
 namespace {
 
@@ -31,7 +31,8 @@ HookKey queue[256];
 int queue_head = 0, queue_count = 0;
 SDLMod mods = KMOD_NONE;
 
-template <typename Fn> Fn real(const char* name)
+template <typename Fn>
+Fn real(const char* name)
 {
     return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
 }
@@ -68,8 +69,7 @@ void send_all(const void* data, size_t size)
     }
 }
 
-void send_message(uint32_t type, uint32_t a, uint32_t b, uint32_t c, uint32_t d,
-                  uint32_t length)
+void send_message(uint32_t type, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t length)
 {
     HookMessage m;
     m.type = type;
@@ -142,20 +142,13 @@ void read_keys()
 SDLMod modifier_bit(SDLKey sym)
 {
     switch (sym) {
-    case SDLK_LSHIFT:
-        return KMOD_LSHIFT;
-    case SDLK_RSHIFT:
-        return KMOD_RSHIFT;
-    case SDLK_LCTRL:
-        return KMOD_LCTRL;
-    case SDLK_RCTRL:
-        return KMOD_RCTRL;
-    case SDLK_LALT:
-        return KMOD_LALT;
-    case SDLK_RALT:
-        return KMOD_RALT;
-    default:
-        return KMOD_NONE;
+    case SDLK_LSHIFT: return KMOD_LSHIFT;
+    case SDLK_RSHIFT: return KMOD_RSHIFT;
+    case SDLK_LCTRL: return KMOD_LCTRL;
+    case SDLK_RCTRL: return KMOD_RCTRL;
+    case SDLK_LALT: return KMOD_LALT;
+    case SDLK_RALT: return KMOD_RALT;
+    default: return KMOD_NONE;
     }
 }
 

@@ -68,8 +68,10 @@ int main(int argc, char** argv)
         if (frames < 0)
             break;
         if (frames > 0 && surface.bpp == 8 && !surface.pixels.empty()) {
-            int phase = surface.pixels[0] == 1 ? 0 : surface.pixels[0] == 2 ? 1
-                        : surface.pixels[0] == 4 ? 2 : -1;
+            int phase = surface.pixels[0] == 1   ? 0
+                        : surface.pixels[0] == 2 ? 1
+                        : surface.pixels[0] == 4 ? 2
+                                                 : -1;
             if (phase >= 0) {
                 phases[phase] = surface;
                 seen[phase] = 1;

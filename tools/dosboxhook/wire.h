@@ -11,8 +11,8 @@
 enum : uint32_t {
     HOOK_MODE = 1,    // a: width, b: height, c: bits per pixel; no data
     HOOK_PALETTE = 2, // a: first index, b: count; data: count * 4 bytes R, G, B, 0
-    HOOK_RECT = 3,    // a: x, b: y, c: width, d: height; data: the rows, width * bytes per pixel each
-    HOOK_FLUSH = 4,   // the frame's changes are complete; no data
+    HOOK_RECT = 3,  // a: x, b: y, c: width, d: height; data: the rows, width * bytes per pixel each
+    HOOK_FLUSH = 4, // the frame's changes are complete; no data
 };
 
 struct HookMessage {

@@ -1,0 +1,224 @@
+// One DOSBox run with the hook: its frames read back into DosFrames (drawn on the terminal when
+// the run has one, else only the last kept for its text), and the terminal's keys sent in.
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "command/dosrun.h"
+#include "dosboxhook/wire.h"
+
+namespace {
+
+constexpr int IDLE_MS = 100;  // the terminal side wants a call this often
+constexpr int ESCAPE_MS = 50; // a lone Esc with nothing after it for this long is the Esc key
+constexpr size_t READ_CAP = 8u << 20; // frames read at once before one is drawn
+
+long now_ms()
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+void send_keys(DosRun* run, const std::vector<DosKeyEvent>& events)
+{
+    for (const DosKeyEvent& e : events) {
+        HookKey key;
+        key.scancode = e.scancode;
+        key.extended = e.extended;
+        key.pressed = e.pressed;
+        // DOSBox takes the keys once a millisecond; the socket's buffer holds thousands.
+        if (send(run->fd, &key, sizeof key, MSG_NOSIGNAL | MSG_DONTWAIT) != sizeof key)
+            break;
+    }
+}
+
+// Reads what the hook sent; 0 at its end (DOSBox closed its side).
+int read_frames(DosRun* run)
+{
+    size_t got = 0;
+    int open = 1;
+    char chunk[1 << 16];
+    while (got < READ_CAP) {
+        ssize_t n = recv(run->fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            open = 0;
+        if (n <= 0)
+            break;
+        run->buffer.append(chunk, size_t(n));
+        got += size_t(n);
+    }
+    int frames = bridge_feed(&run->surface, &run->buffer);
+    if (frames < 0) {
+        // A broken stream cannot be put back in step: no more frames.
+        run->buffer.clear();
+        return 0;
+    }
+    if (frames > 0) {
+        cells_from_surface(run->surface, run->font, &run->cell_height, &run->last);
+        cells_track_cursor(&run->cursor, &run->last, now_ms());
+        run->have_frame = 1;
+        if (run->show)
+            dosscreen_draw(run->last);
+    }
+    return open;
+}
+
+void stop_child(pid_t pid, int* status)
+{
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100 && waitpid(pid, status, WNOHANG) == 0; ++i)
+        usleep(10000);
+    if (waitpid(pid, status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+} // namespace
+
+std::string dosrun_config()
+{
+    // Frames as DOSBox draws them, without scaling, each one.
+    return "[sdl]\noutput=surface\n[render]\nscaler=none\nframeskip=0\n";
+}
+
+std::string dosrun_frame_program()
+{
+    // mov dx,3DAh; mov cx,3; a: in al,dx; test al,8; jnz a; b: in al,dx; test al,8; jz b;
+    // loop a; int 20h -- waits for three vertical retraces.
+    static const unsigned char code[] = {0xba, 0xda, 0x03, 0xb9, 0x03, 0x00, 0xec,
+                                         0xa8, 0x08, 0x75, 0xfb, 0xec, 0xa8, 0x08,
+                                         0x74, 0xfb, 0xe2, 0xf4, 0xcd, 0x20};
+    return std::string(reinterpret_cast<const char*>(code), sizeof code);
+}
+
+int dosrun_prepare(DosRun* run, const std::string& hook, const std::string& font_file)
+{
+    if (access(hook.c_str(), R_OK) != 0 || font_load(font_file, &run->font) != 0)
+        return 1;
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+        return 1;
+    // Frames of a whole screen at once keep DOSBox from waiting on the socket.
+    int size = 1 << 20;
+    setsockopt(fds[0], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    setsockopt(fds[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    run->fd = fds[0];
+    run->child_fd = fds[1];
+    run->env = {"LD_PRELOAD=" + hook,
+                std::string(DOSBOX_HOOK_FD_ENV) + "=" + std::to_string(fds[1])};
+    return 0;
+}
+
+void dosrun_child(DosRun* run)
+{
+    // DOSBox keeps its end of the socket across exec; the other end is not its business.
+    if (run->child_fd >= 0)
+        fcntl(run->child_fd, F_SETFD, 0);
+    if (run->fd >= 0)
+        close(run->fd);
+}
+
+void dosrun_started(DosRun* run)
+{
+    if (run->child_fd >= 0)
+        close(run->child_fd);
+    run->child_fd = -1;
+}
+
+void dosrun_close(DosRun* run)
+{
+    if (run->fd >= 0)
+        close(run->fd);
+    if (run->child_fd >= 0)
+        close(run->child_fd);
+    run->fd = run->child_fd = -1;
+}
+
+int dosrun_wait(DosRun* run, pid_t pid, long timeout_ms, int* status)
+{
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    long start = now_ms(), last_key = start, last_idle = start;
+    int hook_open = run->fd >= 0, timed_out = 0, done = 0;
+    while (!done) {
+        pid_t got = waitpid(pid, status, WNOHANG);
+        if (got == pid || (got < 0 && errno != EINTR))
+            break;
+        long now = now_ms();
+        if (timeout_ms > 0 && now - start >= timeout_ms) {
+            timed_out = 1;
+            stop_child(pid, status);
+            break;
+        }
+        struct pollfd p[3];
+        int count = 0, at_child = -1, at_hook = -1, at_keys = -1;
+        if (pidfd >= 0) {
+            at_child = count;
+            p[count++] = {pidfd, POLLIN, 0};
+        }
+        if (hook_open) {
+            at_hook = count;
+            p[count++] = {run->fd, POLLIN, 0};
+        }
+        if (run->keys) {
+            at_keys = count;
+            p[count++] = {0, POLLIN, 0};
+        }
+        int wait = pidfd >= 0 ? IDLE_MS : 20;
+        if (timeout_ms > 0 && timeout_ms - (now - start) < wait)
+            wait = static_cast<int>(timeout_ms - (now - start));
+        int ready = poll(p, count, wait);
+        now = now_ms();
+        if (ready > 0 && at_hook >= 0 && (p[at_hook].revents & (POLLIN | POLLHUP | POLLERR)))
+            hook_open = read_frames(run);
+        if (ready > 0 && at_keys >= 0 && (p[at_keys].revents & (POLLIN | POLLHUP | POLLERR))) {
+            char bytes[256];
+            ssize_t n = read(0, bytes, sizeof bytes);
+            if (n > 0) {
+                std::vector<DosKeyEvent> events;
+                int end = dosscreen_keys(bytes, size_t(n), &events);
+                send_keys(run, events);
+                last_key = now;
+                if (end == DOSKEYS_END) {
+                    run->ended_by_key = 1;
+                    stop_child(pid, status);
+                    done = 1;
+                }
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                run->keys = 0; // the terminal went away
+            }
+        }
+        if (run->keys && now - last_key >= ESCAPE_MS) {
+            std::vector<DosKeyEvent> events;
+            dosscreen_keys_idle(&events);
+            send_keys(run, events);
+            last_key = now;
+        }
+        if (run->show && now - last_idle >= IDLE_MS / 2) {
+            dosscreen_idle();
+            last_idle = now;
+        }
+        (void)at_child;
+    }
+    // What DOSBox drew before it ended is still in the socket.
+    while (hook_open && !run->ended_by_key) {
+        struct pollfd p = {run->fd, POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0)
+            break;
+        hook_open = read_frames(run);
+    }
+    if (pidfd >= 0)
+        close(pidfd);
+    return timed_out;
+}
