@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 #include "command/dosengine.h"
 
@@ -113,7 +114,7 @@ int read_cell(const DosFont& font, int f, const uint8_t* rows, int height, CellG
 }
 
 // The glyph nearest to the bitmap (a font the program loaded itself).
-int nearest_glyph(const DosFont& font, int f, const uint8_t* rows, int height)
+int nearest_glyph(const DosFont& font, int f, const uint8_t* rows, int height, int* distance)
 {
     int best = ' ', best_distance = 1 << 30;
     for (int ch = 0; ch < 256; ++ch) {
@@ -125,16 +126,21 @@ int nearest_glyph(const DosFont& font, int f, const uint8_t* rows, int height)
             best_distance = d;
         }
     }
+    *distance = best_distance;
     return best;
 }
 
 // Reads every cell at one cell height; 0 when the surface is no text at that height.
-int read_text(const DosSurface& s, const DosFont& font, int height, const uint8_t* colour_of,
-              DosFrame* frame)
+// wide: 2 for 40 columns drawn 640 pixels wide, every pixel twice.
+int read_text(const DosSurface& s, const DosFont& font, int height, int wide,
+              const uint8_t* colour_of, DosFrame* frame)
 {
     int f = font_number(height);
-    int cols = s.width / 8, rows = s.height / height;
-    if (f < 0 || s.bpp != 8 || s.width % 8 || cols < 1 || rows < 1 || cols > 132 || rows > 60)
+    int cols = s.width / (8 * wide), rows = s.height / height;
+    // DOSBox draws its text modes 350 or 400 lines high, 40 or 80 columns of 8 pixels; other
+    // sizes are graphics even where their cells happen to look like characters.
+    if (f < 0 || s.bpp != 8 || (s.width != 320 && s.width != 640) ||
+        (s.height != 350 && s.height != 400))
         return 0;
     frame->graphics = 0;
     frame->cols = cols;
@@ -145,14 +151,16 @@ int read_text(const DosSurface& s, const DosFont& font, int height, const uint8_
     int unknown = 0, allowed_unknown = cols * rows / 50 + 1;
     for (int row = 0; row < rows; ++row)
         for (int col = 0; col < cols; ++col) {
-            const uint8_t* top = &s.pixels[size_t(row) * height * s.width + size_t(col) * 8];
+            const uint8_t* top = &s.pixels[size_t(row) * height * s.width + size_t(col) * 8 * wide];
             int a = top[0], b = -1;
             uint8_t bits[16];
             for (int y = 0; y < height; ++y) {
                 const uint8_t* line = top + size_t(y) * s.width;
                 uint8_t byte = 0;
                 for (int x = 0; x < 8; ++x) {
-                    int p = line[x];
+                    int p = line[x * wide];
+                    if (wide == 2 && line[x * 2 + 1] != p)
+                        return 0;
                     if (p == a) {
                         byte |= uint8_t(0x80 >> x);
                     } else if (b < 0) {
@@ -200,8 +208,11 @@ int read_text(const DosSurface& s, const DosFont& font, int height, const uint8_
             } else {
                 if (++unknown > allowed_unknown)
                     return 0;
-                guess = with_a;
-                guess.ch = static_cast<uint8_t>(nearest_glyph(font, f, bits, height));
+                int distance_a = 0, distance_b = 0;
+                int ch_a = nearest_glyph(font, f, bits, height, &distance_a);
+                int ch_b = nearest_glyph(font, f, inverse, height, &distance_b);
+                guess = distance_a <= distance_b ? with_a : with_b;
+                guess.ch = static_cast<uint8_t>(distance_a <= distance_b ? ch_a : ch_b);
             }
             frame->chars[at] = guess.ch;
             frame->attrs[at] = uint8_t(guess.bg << 4 | guess.fg);
@@ -323,12 +334,34 @@ int cells_from_surface(const DosSurface& s, const DosFont& font, int* cell_heigh
         uint8_t colour_of[256];
         for (int i = 0; i < 256; ++i)
             colour_of[i] = uint8_t(i < 16 ? i : nearest_colour(s.palette[i], s.palette));
-        int order[4] = {*cell_height, 16, 14, 8};
-        for (int height : order) {
+        // 40 columns come with every pixel twice; otherwise the last size found comes first,
+        // since a mostly blank screen reads as text at several.
+        int doubled = s.width == 640;
+        int uniform = 1;
+        for (size_t i = 0; doubled && i < s.pixels.size(); i += 2) {
+            doubled = s.pixels[i] == s.pixels[i + 1];
+            uniform = uniform && s.pixels[i] == s.pixels[0] && s.pixels[i + 1] == s.pixels[0];
+        }
+        // A blank screen is as wide as before.
+        if (uniform && *cell_height)
+            doubled = *cell_height >> 8 ? 1 : 0;
+        int order[7][2] = {{*cell_height & 0xFF, *cell_height >> 8 ? 2 : 1},
+                           {16, 1},
+                           {14, 1},
+                           {8, 1},
+                           {16, 2},
+                           {14, 2},
+                           {8, 2}};
+        if (doubled)
+            for (int i = 1; i < 4; ++i)
+                std::swap(order[i], order[i + 3]);
+        if (doubled != (order[0][1] == 2))
+            order[0][0] = 0;
+        for (auto& [height, wide] : order) {
             if (font_number(height) < 0)
                 continue;
-            if (read_text(s, font, height, colour_of, frame)) {
-                *cell_height = height;
+            if (read_text(s, font, height, wide, colour_of, frame)) {
+                *cell_height = height | (wide == 2 ? 0x100 : 0);
                 for (int c = 0; c < 16; ++c)
                     frame->palette[c] = s.palette[c];
                 return 1;

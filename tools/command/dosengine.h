@@ -50,7 +50,8 @@ int font_learn(const DosSurface& surface, int font_number, DosFont* font);
 // Turns a surface into a frame. A text mode is recognised when every cell is drawn from two
 // colours with a glyph of one font (the cursor's lines may cover part of one cell); the cursor
 // is reported when its lines are seen in this frame. Otherwise the frame is graphics.
-// *cell_height is the cell height found last time (tried first), updated. Returns 1 for text.
+// *cell_height is the cell height found last time (tried first), updated (0x100 added for 40
+// columns drawn twice as wide). Returns 1 for text.
 int cells_from_surface(const DosSurface& surface, const DosFont& font, int* cell_height,
                        DosFrame* frame);
 
