@@ -122,6 +122,17 @@ TEST(DosCells, TextModesGlyphsColoursAndCursor)
 TEST(DosCells, CursorOverABlankAndOwnFontsAndOtherPaletteIndices)
 {
     DosFont font = test_font();
+    // A cleared screen with only the cursor: 80 columns, though its pixels come in pairs as
+    // those of 40 columns do.
+    DosSurface cleared = blank_surface(640, 400);
+    draw(&cleared, font, 16, 0, 0, ' ', 0x07, 13, 14);
+    int first = 0;
+    DosFrame shown;
+    ASSERT_EQ(cells_from_surface(cleared, font, &first, &shown), 1);
+    EXPECT_EQ(shown.cols, 80);
+    EXPECT_EQ(shown.chars[0], ' ');
+    EXPECT_EQ(shown.cursor_visible, 1);
+
     DosSurface s = blank_surface(640, 400);
     draw(&s, font, 16, 0, 24, ' ', 0x07, 13, 14); // the cursor on an empty line
     // A glyph no font has (a program's own font): read as the nearest glyph.

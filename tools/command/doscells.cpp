@@ -133,7 +133,7 @@ int nearest_glyph(const DosFont& font, int f, const uint8_t* rows, int height, i
 // Reads every cell at one cell height; 0 when the surface is no text at that height.
 // wide: 2 for 40 columns drawn 640 pixels wide, every pixel twice.
 int read_text(const DosSurface& s, const DosFont& font, int height, int wide,
-              const uint8_t* colour_of, DosFrame* frame)
+              const uint8_t* colour_of, DosFrame* frame, int* unknown_cells)
 {
     int f = font_number(height);
     int cols = s.width / (8 * wide), rows = s.height / height;
@@ -208,6 +208,7 @@ int read_text(const DosSurface& s, const DosFont& font, int height, int wide,
             } else {
                 if (++unknown > allowed_unknown)
                     return 0;
+                *unknown_cells = unknown;
                 int distance_a = 0, distance_b = 0;
                 int ch_a = nearest_glyph(font, f, bits, height, &distance_a);
                 int ch_b = nearest_glyph(font, f, inverse, height, &distance_b);
@@ -334,17 +335,13 @@ int cells_from_surface(const DosSurface& s, const DosFont& font, int* cell_heigh
         uint8_t colour_of[256];
         for (int i = 0; i < 256; ++i)
             colour_of[i] = uint8_t(i < 16 ? i : nearest_colour(s.palette[i], s.palette));
-        // 40 columns come with every pixel twice; otherwise the last size found comes first,
-        // since a mostly blank screen reads as text at several.
+        // 40 columns come with every pixel twice; a screen can be read so only then.
         int doubled = s.width == 640;
-        int uniform = 1;
-        for (size_t i = 0; doubled && i < s.pixels.size(); i += 2) {
+        for (size_t i = 0; doubled && i < s.pixels.size(); i += 2)
             doubled = s.pixels[i] == s.pixels[i + 1];
-            uniform = uniform && s.pixels[i] == s.pixels[0] && s.pixels[i + 1] == s.pixels[0];
-        }
-        // A blank screen is as wide as before.
-        if (uniform && *cell_height)
-            doubled = *cell_height >> 8 ? 1 : 0;
+        // The last size found first, since a mostly blank screen reads as text at several;
+        // a reading with every cell a glyph is taken at once, else the one with fewest
+        // cells that are not.
         int order[7][2] = {{*cell_height & 0xFF, *cell_height >> 8 ? 2 : 1},
                            {16, 1},
                            {14, 1},
@@ -352,20 +349,27 @@ int cells_from_surface(const DosSurface& s, const DosFont& font, int* cell_heigh
                            {16, 2},
                            {14, 2},
                            {8, 2}};
-        if (doubled)
-            for (int i = 1; i < 4; ++i)
-                std::swap(order[i], order[i + 3]);
-        if (doubled != (order[0][1] == 2))
-            order[0][0] = 0;
-        for (auto& [height, wide] : order) {
-            if (font_number(height) < 0)
+        int best = -1, best_unknown = 0;
+        DosFrame reading;
+        for (int i = 0; i < 7; ++i) {
+            int height = order[i][0], wide = order[i][1], unknown = 0;
+            if (font_number(height) < 0 || (wide == 2 && !doubled))
                 continue;
-            if (read_text(s, font, height, wide, colour_of, frame)) {
-                *cell_height = height | (wide == 2 ? 0x100 : 0);
-                for (int c = 0; c < 16; ++c)
-                    frame->palette[c] = s.palette[c];
-                return 1;
+            if (!read_text(s, font, height, wide, colour_of, &reading, &unknown))
+                continue;
+            if (best < 0 || unknown < best_unknown) {
+                best = height | (wide == 2 ? 0x100 : 0);
+                best_unknown = unknown;
+                std::swap(*frame, reading);
             }
+            if (unknown == 0)
+                break;
+        }
+        if (best >= 0) {
+            *cell_height = best;
+            for (int c = 0; c < 16; ++c)
+                frame->palette[c] = s.palette[c];
+            return 1;
         }
     }
     graphics_frame(s, frame);
