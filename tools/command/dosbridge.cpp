@@ -21,6 +21,7 @@ int apply(DosSurface* s, const HookMessage& m, const uint8_t* data)
         s->width = static_cast<int>(m.a);
         s->height = static_cast<int>(m.b);
         s->bpp = bpp;
+        ++s->modes;
         s->pixels.assign(static_cast<size_t>(s->width) * s->height * bytes_per_pixel(bpp), 0);
         return 0;
     }

@@ -16,6 +16,7 @@ struct DosSurface {
     int width = 0, height = 0, bpp = 0;
     std::vector<uint8_t> pixels;         // width * height * bytes per pixel, row by row
     std::array<uint32_t, 256> palette{}; // 0xRRGGBB for each index of an 8-bit surface
+    int modes = 0;                       // video modes set so far
 };
 
 // Applies the complete messages at the start of *buffer to the surface and removes them.

@@ -27,9 +27,18 @@ long now_ms()
     return t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
+// DOSBox's BIOS forgets keys that come before it has set up its display (its second video
+// mode): until then, or for a while at most, they wait here.
+constexpr int KEYS_HELD_MS = 1500;
+
 void send_keys(DosRun* run, const std::vector<DosKeyEvent>& events)
 {
-    for (const DosKeyEvent& e : events) {
+    run->held.insert(run->held.end(), events.begin(), events.end());
+    if (run->surface.modes < 2 && now_ms() - run->started_ms < KEYS_HELD_MS)
+        return;
+    std::vector<DosKeyEvent> ready;
+    ready.swap(run->held);
+    for (const DosKeyEvent& e : ready) {
         HookKey key;
         key.scancode = e.scancode;
         key.extended = e.extended;
@@ -150,6 +159,7 @@ int dosrun_wait(DosRun* run, pid_t pid, long timeout_ms, int* status)
 {
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     long start = now_ms(), last_key = start, last_idle = start;
+    run->started_ms = start;
     int hook_open = run->fd >= 0, timed_out = 0, done = 0;
     while (!done) {
         pid_t got = waitpid(pid, status, WNOHANG);
@@ -204,6 +214,8 @@ int dosrun_wait(DosRun* run, pid_t pid, long timeout_ms, int* status)
             dosscreen_keys_idle(&events);
             send_keys(run, events);
             last_key = now;
+        } else if (!run->held.empty()) {
+            send_keys(run, {});
         }
         if (run->show && now - last_idle >= IDLE_MS / 2) {
             dosscreen_idle();

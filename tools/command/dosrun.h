@@ -10,11 +10,13 @@
 #include "command/dosscreen.h"
 
 struct DosRun {
-    int fd = -1, child_fd = -1;   // this end of the socket, and DOSBox's
-    std::vector<std::string> env; // what DOSBox's environment needs for the hook
-    int show = 0;                 // frames are drawn on the terminal (dosscreen_begin was done)
-    int keys = 0;                 // keys are read from standard input
-    int ended_by_key = 0;         // the user ended the run with KOR's own key
+    int fd = -1, child_fd = -1;    // this end of the socket, and DOSBox's
+    std::vector<std::string> env;  // what DOSBox's environment needs for the hook
+    int show = 0;                  // frames are drawn on the terminal (dosscreen_begin was done)
+    int keys = 0;                  // keys are read from standard input
+    int ended_by_key = 0;          // the user ended the run with KOR's own key
+    std::vector<DosKeyEvent> held; // keys typed before DOSBox can take them
+    long started_ms = 0;
     DosFont font;
     DosSurface surface;
     std::string buffer; // hook bytes not yet a whole message
