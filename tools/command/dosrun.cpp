@@ -104,9 +104,9 @@ std::string dosrun_config()
 
 std::string dosrun_frame_program()
 {
-    // mov dx,3DAh; mov cx,3; a: in al,dx; test al,8; jnz a; b: in al,dx; test al,8; jz b;
-    // loop a; int 20h -- waits for three vertical retraces.
-    static const unsigned char code[] = {0xba, 0xda, 0x03, 0xb9, 0x03, 0x00, 0xec,
+    // mov dx,3DAh; mov cx,2; a: in al,dx; test al,8; jnz a; b: in al,dx; test al,8; jz b;
+    // loop a; int 20h -- waits for two vertical retraces.
+    static const unsigned char code[] = {0xba, 0xda, 0x03, 0xb9, 0x02, 0x00, 0xec,
                                          0xa8, 0x08, 0x75, 0xfb, 0xec, 0xa8, 0x08,
                                          0x74, 0xfb, 0xe2, 0xf4, 0xcd, 0x20};
     return std::string(reinterpret_cast<const char*>(code), sizeof code);

@@ -31,7 +31,7 @@ struct DosRun {
 int dosrun_prepare(DosRun* run, const std::string& hook, const std::string& font_file);
 // The configuration lines a hooked run needs (put before the others).
 std::string dosrun_config();
-// A tiny DOS program that waits for three frames of DOSBox's screen, run after the program so
+// A tiny DOS program that waits for two frames of DOSBox's screen, run after the program so
 // that the hook sees the screen it left.
 std::string dosrun_frame_program();
 // In the child before exec: DOSBox's end of the socket stays open across exec.

@@ -4,10 +4,13 @@
 // DOSBox through SDL_PollEvent. DOSBox accepts key events that carry only the key symbol.
 #include <SDL/SDL.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "dosboxhook/keymap.h"
@@ -44,6 +47,25 @@ int channel()
         hook_fd = text && *text ? atoi(text) : -1;
     }
     return hook_fd;
+}
+
+// For the benchmarks: KOR_DOSBOX_HOOK_TRACE names a file that gets the time (CLOCK_MONOTONIC,
+// nanoseconds) of every frame DOSBox hands over.
+void trace_frame()
+{
+    static int trace_fd = -2;
+    if (trace_fd == -2) {
+        const char* path = getenv("KOR_DOSBOX_HOOK_TRACE");
+        trace_fd = path && *path ? open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600) : -1;
+    }
+    if (trace_fd < 0)
+        return;
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    char line[32];
+    int n = snprintf(line, sizeof line, "%lld\n", (long long)t.tv_sec * 1000000000LL + t.tv_nsec);
+    ssize_t ignored = write(trace_fd, line, n);
+    (void)ignored;
 }
 
 void lost()
@@ -224,6 +246,7 @@ void SDL_UpdateRects(SDL_Surface* surface, int count, SDL_Rect* rects)
     next(surface, count, rects);
     if (surface != screen || channel() < 0)
         return;
+    trace_frame();
     for (int i = 0; i < count; ++i)
         send_rect(surface, rects[i].x, rects[i].y, rects[i].w, rects[i].h);
     send_message(HOOK_FLUSH, 0, 0, 0, 0, 0);
