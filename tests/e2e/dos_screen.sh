@@ -36,8 +36,11 @@ screen | grep -q "║  This screen is drawn by a DOS       ║" || fail "the box
 tmux capture-pane -e -p -t $SESSION | sed -n 8p | grep -q "38;5;227m║.*38;5;231mKOR" ||
     fail "the box's colours"
 tmux capture-pane -e -p -t $SESSION | head -1 | grep -q "48;5;19m" || fail "the blue screen"
-[ "$(tmux display -p -t $SESSION '#{cursor_x},#{cursor_y}')" = "48,15" ] ||
-    fail "the cursor where the program put it"
+# The cursor blinks in DOSBox: it is where the program put it once it has been seen.
+i=0
+until [ "$(tmux display -p -t $SESSION '#{cursor_x},#{cursor_y}')" = "48,15" ]; do
+    sleep 0.1; i=$((i + 1)); [ $i -lt 30 ] || fail "the cursor where the program put it"
+done
 tmux send-keys -t $SESSION x
 wait_for "Press a key to continue..."
 screen | grep -q "KOR runs DOS programs" || fail "the last screen stays"
@@ -64,6 +67,9 @@ wait_for "scan 1E char 41"
 tmux send-keys -t $SESSION q
 wait_for "scan 10 char 71"
 wait_for "EXIT=7"
+# The last screen's cursor is the program's, so what follows starts on the line after.
+[ "$(screen_row 5)" = "scan 10 char 71" ] && [ "$(screen_row 6)" = "EXIT=7" ] ||
+    fail "what follows the program comes after its last line"
 tmux kill-session -t $SESSION
 
 tmux new-session -d -s $SESSION -x 80 -y 25 \

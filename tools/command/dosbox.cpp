@@ -656,7 +656,7 @@ int dosbox_run(const std::string& path, const std::string& args)
     if (window)
         last = "PAUSE\r\n";
     else if (run && write_host_file(work + "/FRAME.COM", dosrun_frame_program()) == 0)
-        last = work_letter + "\\FRAME.COM\r\n";
+        last = work_letter + "\\FRAME.COM " + work_letter + "\\CURSOR.DAT\r\n";
     batch += cds + run_lines(program, line, current, work_letter, last);
 
     std::string conf = temp.path + "/dosbox.conf";
@@ -676,6 +676,8 @@ int dosbox_run(const std::string& path, const std::string& args)
         run->show = run->keys = 1;
     long limit = !terminal && !window ? timeout * 1000L : 0;
     int error = spawn_dosbox(exe, conf, log, headless, limit, &status, &timed_out, run);
+    if (run)
+        dosrun_take_cursor(run, work + "/CURSOR.DAT");
     if (run && run->show)
         dosscreen_end();
     if (run)

@@ -104,12 +104,41 @@ std::string dosrun_config()
 
 std::string dosrun_frame_program()
 {
-    // mov dx,3DAh; mov cx,2; a: in al,dx; test al,8; jnz a; b: in al,dx; test al,8; jz b;
-    // loop a; int 20h -- waits for two vertical retraces.
-    static const unsigned char code[] = {0xba, 0xda, 0x03, 0xb9, 0x02, 0x00, 0xec,
-                                         0xa8, 0x08, 0x75, 0xfb, 0xec, 0xa8, 0x08,
-                                         0x74, 0xfb, 0xe2, 0xf4, 0xcd, 0x20};
+    //   mov ah,3 / xor bh,bh / int 10h / mov [pos],dx / mov [pos+2],cx    the cursor
+    //   mov si,81h / skip: lodsb / cmp al,' ' / je skip / dec si / mov dx,si
+    //   find: lodsb / cmp al,13 / jne find / mov byte [si-1],0          the file named
+    //   mov ah,3Ch / xor cx,cx / int 21h / jc frames / mov bx,ax
+    //   mov ah,40h / mov cx,4 / mov dx,pos / int 21h / mov ah,3Eh / int 21h
+    //   frames: mov dx,3DAh / mov cx,2                                 two vertical retraces
+    //   a: in al,dx / test al,8 / jnz a / b: in al,dx / test al,8 / jz b / loop a
+    //   int 20h / pos: dw 0,0
+    static const unsigned char code[] = {
+        0xb4, 0x03, 0x30, 0xff, 0xcd, 0x10, 0x89, 0x16, 0x4e, 0x01, 0x89, 0x0e, 0x50, 0x01,
+        0xbe, 0x81, 0x00, 0xac, 0x3c, 0x20, 0x74, 0xfb, 0x4e, 0x89, 0xf2, 0xac, 0x3c, 0x0d,
+        0x75, 0xfb, 0xc6, 0x44, 0xff, 0x00, 0xb4, 0x3c, 0x31, 0xc9, 0xcd, 0x21, 0x72, 0x10,
+        0x89, 0xc3, 0xb4, 0x40, 0xb9, 0x04, 0x00, 0xba, 0x4e, 0x01, 0xcd, 0x21, 0xb4, 0x3e,
+        0xcd, 0x21, 0xba, 0xda, 0x03, 0xb9, 0x02, 0x00, 0xec, 0xa8, 0x08, 0x75, 0xfb, 0xec,
+        0xa8, 0x08, 0x74, 0xfb, 0xe2, 0xf4, 0xcd, 0x20, 0x00, 0x00, 0x00, 0x00};
     return std::string(reinterpret_cast<const char*>(code), sizeof code);
+}
+
+void dosrun_take_cursor(DosRun* run, const std::string& file)
+{
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    unsigned char pos[4];
+    ssize_t n = read(fd, pos, sizeof pos);
+    close(fd);
+    DosFrame& f = run->last;
+    if (n != 4 || !run->have_frame || f.graphics)
+        return;
+    // DL column, DH row, then the cursor's shape: CH bit 5 hides it.
+    f.cursor_col = pos[0];
+    f.cursor_row = pos[1];
+    f.cursor_visible = !(pos[3] & 0x20) && pos[0] < f.cols && pos[1] < f.rows;
+    if (run->show)
+        dosscreen_draw(f);
 }
 
 int dosrun_prepare(DosRun* run, const std::string& hook, const std::string& font_file)

@@ -31,9 +31,12 @@ struct DosRun {
 int dosrun_prepare(DosRun* run, const std::string& hook, const std::string& font_file);
 // The configuration lines a hooked run needs (put before the others).
 std::string dosrun_config();
-// A tiny DOS program that waits for two frames of DOSBox's screen, run after the program so
-// that the hook sees the screen it left.
+// A tiny DOS program run after the program: it writes the BIOS cursor (column, row, shape) into
+// the file its argument names, and waits for two frames of DOSBox's screen, so that the hook
+// sees the screen the program left. The cursor is drawn blinking, so the last frame may lack it:
+// dosrun_take_cursor puts the file's cursor into the last frame (and draws it again).
 std::string dosrun_frame_program();
+void dosrun_take_cursor(DosRun* run, const std::string& file);
 // In the child before exec: DOSBox's end of the socket stays open across exec.
 void dosrun_child(DosRun* run);
 // In the parent after fork: DOSBox's end is closed here.
