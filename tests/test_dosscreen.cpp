@@ -145,8 +145,13 @@ TEST(DosScreenKeys, TerminalBytesBecomePcKeys)
         {"\x1b[I\x1b[O", ""},
         {"\x1b[99~x", "2D+ 2D-"},
         {"\x1b[?1;2c", ""},
-        // Characters beyond ASCII have no key.
-        {"\xc3\xa9x", "2D+ 2D-"},
+        // Characters of code page 437 beyond ASCII as Alt and their number on the keypad; the
+        // others have no key.
+        {"\xc3\xa9x", "38+ 4F+ 4F- 51+ 51- 52+ 52- 38- 2D+ 2D-"},
+        {"\xc2\xa3", "38+ 4F+ 4F- 4C+ 4C- 4D+ 4D- 38-"},
+        {"\xe2\x95\x94", "38+ 50+ 50- 52+ 52- 4F+ 4F- 38-"},
+        {"\xe2\x82\xac", ""},
+        {"\xa9x", "2D+ 2D-"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(decode(c.bytes), c.events) << "bytes: " << testing::PrintToString(c.bytes);
@@ -193,7 +198,7 @@ TEST(DosScreenKeys, SequencesAcrossReads)
         {{"\x1b[", ""}, "38+ 1A+ 1A- 38-"},
         {{"\x1bO", ""}, "38+ 2A+ 18+ 18- 2A- 38-"},
         {{"\x1b\x1b[", "B"}, "38+ e50+ e50- 38-"},
-        {{"\xc3", "\xa9", "a"}, "1E+ 1E-"},
+        {{"\xc3", "\xa9", "a"}, "38+ 4F+ 4F- 51+ 51- 52+ 52- 38- 1E+ 1E-"},
         {{"\x1b[<0;1", ";1M", "q"}, "10+ 10-"},
     };
     for (const Case& c : cases) {
