@@ -4,6 +4,7 @@
 // a terminal of 256 colours or RGB, so every terminal shows the same screen, and the terminal's
 // own 16 (or 8, bright as bold) colours elsewhere.
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -21,14 +22,27 @@ namespace {
 constexpr uint32_t UPPER_HALF = 0x2580;
 constexpr uint32_t NOTICE_FG = 0x000000, NOTICE_BG = 0xAAAAAA;
 
+// The VGA palette, looked up once: every cell of every frame needs it.
+const std::array<uint32_t, 16>& vga()
+{
+    static const std::array<uint32_t, 16> table = [] {
+        std::array<uint32_t, 16> t{};
+        for (int i = 0; i < 16; ++i)
+            t[i] = dos_vga_rgb(i);
+        return t;
+    }();
+    return table;
+}
+
 int nearest_vga(uint32_t rgb)
 {
+    const std::array<uint32_t, 16>& pal = vga();
     int best = 0;
     long best_dist = -1;
-    for (int i = 0; i < 16; ++i) {
-        long dr = long((rgb >> 16) & 0xFF) - long((dos_vga_rgb(i) >> 16) & 0xFF);
-        long dg = long((rgb >> 8) & 0xFF) - long((dos_vga_rgb(i) >> 8) & 0xFF);
-        long db = long(rgb & 0xFF) - long(dos_vga_rgb(i) & 0xFF);
+    for (int i = 0; i < 16 && best_dist != 0; ++i) {
+        long dr = long((rgb >> 16) & 0xFF) - long((pal[i] >> 16) & 0xFF);
+        long dg = long((rgb >> 8) & 0xFF) - long((pal[i] >> 8) & 0xFF);
+        long db = long(rgb & 0xFF) - long(pal[i] & 0xFF);
         long dist = dr * dr + dg * dg + db * db;
         if (best_dist < 0 || dist < best_dist) {
             best = i;
@@ -142,9 +156,9 @@ void set_colours(DosScreenState* st, uint32_t fg, uint32_t bg, std::string* out)
 DosScreenCell text_cell(uint8_t ch, uint8_t attr)
 {
     DosScreenCell cell;
-    cell.fg = dos_vga_rgb(attr & 0x0F);
+    cell.fg = vga()[attr & 0x0F];
     // The background bit as a bright background, as on a VGA with blinking off.
-    cell.bg = dos_vga_rgb((attr >> 4) & 0x0F);
+    cell.bg = vga()[(attr >> 4) & 0x0F];
     cell.ch = dos_cp437_to_unicode(ch);
     if (ch == 0xDB)
         cell.bg = cell.fg;
@@ -383,8 +397,7 @@ void dosscreen_draw(DosScreenState* st, const DosFrame& frame, std::string* out)
     const DosTermCaps& caps = st->caps;
     if (st->shown.size() != size_t(caps.cols) * caps.rows)
         dosscreen_init(st, caps);
-    std::vector<DosScreenCell> cells(st->shown.size(),
-                                     DosScreenCell{' ', dos_vga_rgb(7), dos_vga_rgb(0)});
+    std::vector<DosScreenCell> cells(st->shown.size(), DosScreenCell{' ', vga()[7], vga()[0]});
     int cursor_row = -1, cursor_col = -1;
     if (frame.graphics)
         layout_graphics(st, frame, &cells);
