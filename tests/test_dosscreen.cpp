@@ -5,7 +5,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
 #include <string>
+#include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 #include "command/dosscreen.h"
@@ -554,6 +559,43 @@ TEST(DosScreenText, LastScreenAsPlainLines)
     DosFrame g;
     g.graphics = 1;
     EXPECT_EQ(dosscreen_text(g), "");
+}
+
+// On a terminal: raw while the DOS screen is up (no echo, no signal keys: Ctrl-C is the
+// program's), and every setting back as it was after leaving, even when left twice.
+TEST(DosScreenTerminal, RawWhileEnteredAndRestoredAfter)
+{
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    struct termios before;
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    ASSERT_TRUE(before.c_lflag & ISIG);
+    ASSERT_EQ(dosscreen_enter(slave), 0);
+    struct termios during;
+    ASSERT_EQ(tcgetattr(slave, &during), 0);
+    EXPECT_FALSE(during.c_lflag & (ISIG | ECHO | ICANON));
+    EXPECT_FALSE(during.c_iflag & (IXON | ICRNL));
+    dosscreen_leave(slave);
+    dosscreen_leave(slave);
+    struct termios after;
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof after.c_cc), 0);
+    char buf[256];
+    ssize_t n = read(master, buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    std::string written(buf, size_t(n));
+    // Keypad application mode on, then off; the cursor shown again; the screen is not switched.
+    EXPECT_LT(written.find("\x1b="), written.find("\x1b>"));
+    EXPECT_NE(written.find("\x1b[?25h"), std::string::npos);
+    EXPECT_EQ(written.find("\x1b[?1049"), std::string::npos);
+    close(master);
+    close(slave);
+    int null_fd = open("/dev/null", O_RDWR);
+    EXPECT_EQ(dosscreen_enter(null_fd), -1);
+    close(null_fd);
 }
 
 } // namespace
