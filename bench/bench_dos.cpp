@@ -5,8 +5,10 @@
 // headless kit, the title screen answered at once) up to the drawn Log screen, with a log of
 // 250 entries (50 of them expanded) and N files in the PRODIGY directory, 250 of them ZIPs.
 // BM_DeleteAll: what DEL *.* does in a directory of N files (half of them shown mangled):
-// every name found, then each deleted by its DOS name. The drives are made once in
-// $KOR_BENCH_DIR (default /tmp/kor_bench).
+// every name found, then each deleted by its DOS name. BM_RemoveTree: the removal of an
+// expanded package of N files in 20 directories, as Delete of its program files does it,
+// beside `rm -rf` of the same tree in the same run (the counters: both times and ours / rm's).
+// The drives are made once in $KOR_BENCH_DIR (default /tmp/kor_bench).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include "dos/dos.h"
 #include "log/logfile.h"
 #include "services/diskscan.h"
+#include "services/movetree.h"
 #include "shell/shell.h"
 #include "support/shellfixture.h"
 #include "ui/kit/kit.h"
@@ -246,6 +249,61 @@ BENCHMARK(BM_DeleteAll)
     ->Arg(20000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+double seconds_now()
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+void make_tree(const std::string& dir, int files)
+{
+    mkdir(dir.c_str(), 0755);
+    for (int d = 0; d < 20; d++) {
+        std::string sub = dir + "/DIR" + std::to_string(d);
+        mkdir(sub.c_str(), 0755);
+        for (int i = d; i < files; i += 20)
+            write_file(sub + "/FILE" + std::to_string(i) + ".TXT", "x");
+    }
+}
+
+void BM_RemoveTree(benchmark::State& state)
+{
+    int files = int(state.range(0));
+    std::string root = bench_dir() + "/tree" + std::to_string(files);
+    mkdir(bench_dir().c_str(), 0755);
+    mkdir(root.c_str(), 0755);
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        make_tree(root + "/PKG", files);
+        make_tree(root + "/COPY", files);
+        let_settle(root + "/COPY/DIR19");
+        use_drive(root);
+        dos_init(KOR_BUILD_DIR "/kor");
+        state.ResumeTiming();
+        double start = seconds_now();
+        char dir[] = "C:\\PKG";
+        delete_tree_contents(dir);
+        if (dos_rmdir("C:\\PKG") != DOS_OK) {
+            state.SkipWithError("the tree was not removed");
+            break;
+        }
+        ours += seconds_now() - start;
+        state.PauseTiming();
+        start = seconds_now();
+        std::string rm = "rm -rf '" + root + "/COPY'";
+        if (std::system(rm.c_str()) != 0)
+            std::exit(1);
+        theirs += seconds_now() - start;
+        state.ResumeTiming();
+    }
+    state.counters["ours_ms"] = 1000 * ours / double(state.iterations());
+    state.counters["rm_ms"] = 1000 * theirs / double(state.iterations());
+    state.counters["ratio"] = ours / theirs;
+}
+BENCHMARK(BM_RemoveTree)->Arg(20000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -436,6 +436,78 @@ TEST(DosCache, LinksAreLookedAtAgainWhereTheyLead)
     EXPECT_TRUE(opens("C:\\LINK"));
 }
 
+// A watched directory that its path was found to reach is used without a look at it: every
+// change above it that leads its path elsewhere must still show at the next call.
+struct Above {
+    const char* what;
+    const char* pattern; // where the watched directory is reached
+    void (*apply)(const TempDrive& c, const TempDrive& other);
+};
+
+void put_in_place(const TempDrive& c, const std::string& rel)
+{
+    host_rename(c.host(rel), c.host(rel + ".OLD"));
+    c.write(rel + "/PKG/NEWER.TXT", "n");
+}
+
+// The drive's root is R below the temp directory.
+// clang-format off
+const Above ABOVE[] = {
+    {"its parent replaced", "C:\\UP\\PKG\\*.*",
+     [](const TempDrive& c, const TempDrive&) { put_in_place(c, "R/UP"); }},
+    {"its grandparent replaced", "C:\\TOP\\UP\\PKG\\*.*",
+     [](const TempDrive& c, const TempDrive&) {
+         host_rename(c.host("R/TOP"), c.host("R/TOP.OLD"));
+         c.write("R/TOP/UP/PKG/NEWER.TXT", "n");
+     }},
+    {"a link on the way led elsewhere", "C:\\VIA\\LINK\\PKG\\*.*",
+     [](const TempDrive& c, const TempDrive& other) {
+         other.write("ELSE/PKG/NEWER.TXT", "n");
+         ASSERT_EQ(unlink(c.host("R/VIA/LINK").c_str()), 0);
+         ASSERT_EQ(symlink(other.host("ELSE").c_str(), c.host("R/VIA/LINK").c_str()), 0);
+     }},
+    {"the drive's root replaced", "C:\\PKG\\*.*",
+     [](const TempDrive& c, const TempDrive&) { put_in_place(c, "R"); }},
+    {"the directory above the root replaced", "C:\\PKG\\*.*",
+     [](const TempDrive& c, const TempDrive& other) {
+         host_rename(c.path, other.host("AWAY"));
+         c.write("R/PKG/NEWER.TXT", "n");
+     }},
+};
+// clang-format on
+
+TEST(DosCache, AChangeAboveAWatchedDirectoryShowsAtTheNextCall)
+{
+    for (const Above& a : ABOVE) {
+        SCOPED_TRACE(a.what);
+        TempDrive c, other;
+        for (const char* dir : {"UP/PKG", "TOP/UP/PKG", "PKG", "THERE/PKG"})
+            c.write(std::string("R/") + dir + "/OLD.TXT", "o");
+        c.mkdir("R/VIA");
+        ASSERT_EQ(symlink(c.host("R/THERE").c_str(), c.host("R/VIA/LINK").c_str()), 0);
+        std::string root = c.host("R");
+        dos_test_init({{'C', root}});
+        std::string dos_dir = std::string(a.pattern).substr(0, std::strlen(a.pattern) - 4);
+        std::string rel = dos_dir.substr(3);
+        for (char& ch : rel)
+            ch = ch == '\\' ? '/' : ch;
+        // Watched from a change through the layer, then reached again.
+        settle(root, "C:\\*.*");
+        settle(root + "/" + rel, a.pattern);
+        int h;
+        ASSERT_EQ(dos_create((dos_dir + "\\GONE.TXT").c_str(), 0, &h), DOS_OK);
+        dos_close(h);
+        ASSERT_EQ(dos_delete((dos_dir + "\\GONE.TXT").c_str()), DOS_OK);
+        EXPECT_EQ(names(a.pattern), std::vector<std::string>{"OLD.TXT"});
+        names("C:\\*.*");
+        EXPECT_TRUE(dos_detail::listing_reached(root + "/" + rel));
+        EXPECT_TRUE(dos_detail::listing_reached(root));
+        a.apply(c, other);
+        EXPECT_EQ(names(a.pattern), std::vector<std::string>{"NEWER.TXT"});
+        EXPECT_TRUE(opens((dos_dir + "\\NEWER.TXT").c_str()));
+    }
+}
+
 TEST(DosCache, ChangesThroughTheLayerShowAtOnce)
 {
     TempDrive c;

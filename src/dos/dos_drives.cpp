@@ -299,6 +299,66 @@ int dos_chdir(const char* path)
     return DOS_OK;
 }
 
+int dos_mkdir(const char* path)
+{
+    DosPath p;
+    int rc = normalize(path, false, &p);
+    if (rc != DOS_OK)
+        return as_path_error(rc);
+    if (p.name.empty() || is_device_base(p.name))
+        return DOSERR_ACCESS_DENIED;
+    std::vector<std::string> full = p.dirs;
+    full.push_back(p.name);
+    if (dir_text(full).size() > size_t(DOS_MAX_DIR))
+        return DOSERR_PATH_NOT_FOUND;
+    std::string host;
+    if (resolve_dir(p.drive, p.dirs, &host) != DOS_OK)
+        return DOSERR_PATH_NOT_FOUND;
+    if (p.drive == ZDRIVE)
+        return DOSERR_ACCESS_DENIED;
+    HostEntry e;
+    rc = lookup(host, p.name, &e);
+    if (rc == DOS_OK)
+        return DOSERR_ACCESS_DENIED;
+    if (rc != DOSERR_FILE_NOT_FOUND)
+        return DOSERR_PATH_NOT_FOUND;
+    before_change(host);
+    if (mkdir(join_host(host, p.name).c_str(), 0777) != 0)
+        return errno_to_dos(errno, DOSERR_PATH_NOT_FOUND);
+    return DOS_OK;
+}
+
+int dos_rmdir(const char* path)
+{
+    DosPath p;
+    int rc = normalize(path, false, &p);
+    if (rc != DOS_OK)
+        return as_path_error(rc);
+    if (!p.name.empty())
+        p.dirs.push_back(p.name);
+    if (p.dirs.empty())
+        return DOSERR_ACCESS_DENIED;
+    std::string host;
+    if (resolve_dir(p.drive, p.dirs, &host) != DOS_OK)
+        return DOSERR_PATH_NOT_FOUND;
+    if (p.drive == ZDRIVE)
+        return DOSERR_ACCESS_DENIED;
+    if (p.dirs == drive_cwd(p.drive))
+        return DOSERR_CURRENT_DIR;
+    // The host path of the entry itself, not of what a link leads to.
+    std::vector<std::string> parent(p.dirs.begin(), p.dirs.end() - 1);
+    std::string parent_host;
+    HostEntry e;
+    if (resolve_dir(p.drive, parent, &parent_host) != DOS_OK ||
+        lookup(parent_host, p.dirs.back(), &e) != DOS_OK)
+        return DOSERR_PATH_NOT_FOUND;
+    forget_dir(host);
+    before_change(parent_host);
+    if (rmdir(join_host(parent_host, e.host).c_str()) != 0)
+        return errno_to_dos(errno, DOSERR_PATH_NOT_FOUND);
+    return DOS_OK;
+}
+
 int dos_free_space(int drive, DosDiskFree* out)
 {
     if (dos_faults.free_space)

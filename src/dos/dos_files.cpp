@@ -12,6 +12,37 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace dos_detail {
+
+int errno_to_dos(int err, int fallback)
+{
+    switch (err) {
+    case ENOENT: return fallback;
+    case ENOTDIR: return DOSERR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EEXIST:
+    case ENOTEMPTY:
+    case EBUSY: return DOSERR_ACCESS_DENIED;
+    case EMFILE:
+    case ENFILE: return DOSERR_TOO_MANY_FILES;
+    case ENOMEM: return DOSERR_NO_MEMORY;
+    case ENOSPC:
+    case EDQUOT: return DOSERR_DISK_FULL;
+    case EXDEV: return DOSERR_NOT_SAME_DEVICE;
+    case EBADF: return DOSERR_INVALID_HANDLE;
+    case EPIPE:
+    case EIO: return DOSERR_NOT_READY;
+    case ENAMETOOLONG: return DOSERR_PATH_NOT_FOUND;
+    default: return fallback;
+    }
+}
+
+} // namespace dos_detail
+
 using namespace dos_detail;
 
 namespace {
@@ -21,8 +52,9 @@ constexpr int MAX_HANDLES = 64;
 struct Handle {
     bool used = false;
     int fd = -1;
-    pid_t spooler = -1; // PRN piped into a spooler: its process, reaped at close
-    int tty = -1;       // 1 when an opened file is a terminal; -1 until the first read asks
+    pid_t spooler = -1;   // PRN piped into a spooler: its process, reaped at close
+    int tty = -1;         // 1 when an opened file is a terminal; -1 until the first read asks
+    bool regular = false; // a regular file, known at the first read: a short read is its end
 };
 
 Handle handles[MAX_HANDLES] = {
@@ -42,7 +74,7 @@ int new_handle(int fd, pid_t spooler, int* out)
 {
     for (int h = 3; h < MAX_HANDLES; h++) {
         if (!handles[h].used) {
-            handles[h] = Handle{true, fd, spooler, -1};
+            handles[h] = Handle{true, fd, spooler, -1, false};
             *out = h;
             return DOS_OK;
         }
@@ -289,9 +321,13 @@ int dos_read(int handle, void* buf, uint32_t count, uint32_t* got)
         *got += uint32_t(n);
         // A terminal gives what it has; DOS reads from a device line by line too.
         // The standard handles can be redirected underneath (dup2): they are asked each time.
-        if (h->tty < 0 || handle < 3)
-            h->tty = isatty(h->fd) ? 1 : 0;
-        if (h->tty)
+        if (h->tty < 0 || handle < 3) {
+            struct stat st;
+            bool known = fstat(h->fd, &st) == 0;
+            h->regular = known && S_ISREG(st.st_mode);
+            h->tty = known && S_ISCHR(st.st_mode) && isatty(h->fd) ? 1 : 0;
+        }
+        if (h->tty || (h->regular && *got < count))
             break;
     }
     return DOS_OK;

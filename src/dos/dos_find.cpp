@@ -5,6 +5,49 @@
 #include "dos/dos_internal.h"
 
 #include <cstring>
+#include <ctime>
+
+#include <sys/stat.h>
+
+namespace dos_detail {
+
+void pack_time(time_t t, uint16_t* time_out, uint16_t* date_out)
+{
+    struct tm tm;
+    if (!localtime_r(&t, &tm) || tm.tm_year < 80) {
+        *time_out = 0;
+        *date_out = uint16_t((0 << 9) | (1 << 5) | 1);
+        return;
+    }
+    if (tm.tm_year > 207) {
+        *time_out = uint16_t((23 << 11) | (59 << 5) | 29);
+        *date_out = uint16_t((127 << 9) | (12 << 5) | 31);
+        return;
+    }
+    *time_out = uint16_t((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+    *date_out = uint16_t(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+}
+
+int host_attributes(int drive, const std::string& host_name, const std::string& host_path,
+                    const struct stat& st)
+{
+    int a;
+    if (S_ISDIR(st.st_mode)) {
+        a = DOS_ATTR_DIRECTORY;
+    } else {
+        a = DOS_ATTR_ARCHIVE;
+        // A file without any write bit counts as read-only even for a user who could write it
+        // anyway (root), as the DOS attribute is a mark on the file.
+        if (drive == ZDRIVE || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+            !may_write(host_path, st))
+            a |= DOS_ATTR_READONLY;
+    }
+    if (!host_name.empty() && host_name[0] == '.')
+        a |= DOS_ATTR_HIDDEN;
+    return a;
+}
+
+} // namespace dos_detail
 
 using namespace dos_detail;
 

@@ -72,6 +72,19 @@ void env_init();
 bool is_dos_char(unsigned char c);
 // The 8.3 name a host name shows under when it cannot show as itself (salt 0 first).
 std::string mangle_name(const std::string& host, unsigned salt);
+// A host name that can show as itself: a valid 8.3 name that is no device name.
+bool shows_as_itself(const std::string& host);
+// Gives each entry of a listing read in host byte order its DOS name and fills the index.
+void name_entries(Listing* l);
+bool is_device_base(const std::string& name); // "NUL", "PRN.TXT", "COM1:" ...
+// The device a path names ("NUL" for "C:\\X\\NUL.TXT"), or "".
+std::string device_of(const std::string& path);
+std::string upper(std::string s);
+std::string join_host(const std::string& dir, const std::string& name);
+// stat of a host path following links; false for what DOS cannot see.
+bool visible_stat(const std::string& host_path, struct stat* st);
+
+// ---- the directory cache (dos_cache.cpp) ----
 // The listing of a host directory: kept from an earlier call while the directory is
 // unchanged, else read afresh. 0 or DOSERR_PATH_NOT_FOUND.
 int dir_listing(const std::string& host_dir, ListingRef* out);
@@ -88,6 +101,8 @@ void before_change(const std::string& host_dir);
 void forget_all_dirs();
 // True when a listing of the directory is kept that the next use may take without reading.
 bool listing_kept(const std::string& host_dir);
+// Whether a directory's kept names are used without a look at the directory (for tests).
+bool listing_reached(const std::string& host_dir);
 // Host path of a directory given as DOS components of a drive; DOSERR_PATH_NOT_FOUND when a
 // component does not resolve to a directory. With listing, also the directory's listing
 // (which fails for a directory that cannot be read).
@@ -96,19 +111,16 @@ int resolve_dir(int drive, const std::vector<std::string>& dirs, std::string* ho
 // Looks up one DOS name in a host directory: 0 and the entry, DOSERR_FILE_NOT_FOUND, or
 // DOSERR_PATH_NOT_FOUND when the directory cannot be read.
 int lookup(const std::string& host_dir, const std::string& dos_name, HostEntry* out);
-std::string join_host(const std::string& dir, const std::string& name);
-// stat of a host path following links; false for what DOS cannot see.
-bool visible_stat(const std::string& host_path, struct stat* st);
+// Whether the user may write the host file (the mode bits where they decide, else the kernel).
+bool may_write(const std::string& host_path, const struct stat& st);
+
+// ---- find (dos_find.cpp) ----
 // DOS attribute, packed time and date of a host entry.
 int host_attributes(int drive, const std::string& host_name, const std::string& host_path,
                     const struct stat& st);
 void pack_time(time_t t, uint16_t* time, uint16_t* date);
-bool is_device_base(const std::string& name); // "NUL", "PRN.TXT", "COM1:" ...
-// The device a path names ("NUL" for "C:\\X\\NUL.TXT"), or "".
-std::string device_of(const std::string& path);
-std::string upper(std::string s);
 
-// ---- errors ----
+// ---- files (dos_files.cpp) ----
 int errno_to_dos(int err, int fallback);
 
 } // namespace dos_detail

@@ -20,11 +20,11 @@ int dos_is_link(const char* path)
 
 int dos_same_file(const char* a, const char* b)
 {
+    // The second is most often a target not made yet (a COPY's): it is looked at first.
     std::string host_a, host_b;
-    if (!a || !b || dos_host_path(a, &host_a) != DOS_OK || dos_host_path(b, &host_b) != DOS_OK)
-        return 0;
     struct stat sa, sb;
-    if (stat(host_a.c_str(), &sa) != 0 || stat(host_b.c_str(), &sb) != 0)
+    if (!a || !b || dos_host_path(b, &host_b) != DOS_OK || stat(host_b.c_str(), &sb) != 0 ||
+        dos_host_path(a, &host_a) != DOS_OK || stat(host_a.c_str(), &sa) != 0)
         return 0;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? 1 : 0;
 }

@@ -311,7 +311,10 @@ const char* const USAGE_TEXT =
     "\n"
     "The PRODIGY directory is the directory KOR starts in when it holds prodigy.exe,\n"
     "else a PRODIGY directory below a root named on KOR_PATH, else \\PRODIGY on the\n"
-    "current drive. The log is PRODIGY\\LOG\\KORVENT.LOG.\n";
+    "current drive. The log is PRODIGY\\LOG\\KORVENT.LOG.\n"
+    "\n"
+    "While a DOS program runs, its screen is shown in the terminal and the keys\n"
+    "typed go to it; Ctrl-] ends the program at once.\n";
 
 // --help and --version answer on standard output before anything else is set up, so that
 // the terminal is never touched. 1 when the argument was one of them.

@@ -4,6 +4,7 @@
 // a terminal of 256 colours or RGB, so every terminal shows the same screen, and the terminal's
 // own 16 (or 8, bright as bold) colours elsewhere.
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -18,25 +19,30 @@
 
 namespace {
 
-// The 16 PC colours as a VGA shows them (PC numbering: blue is bit 0, red bit 2).
-const uint32_t VGA[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
-                          0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
-                          0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-
 constexpr uint32_t UPPER_HALF = 0x2580;
 constexpr uint32_t NOTICE_FG = 0x000000, NOTICE_BG = 0xAAAAAA;
 
-// A PC colour number as an ANSI one (red and blue swapped).
-int pc_to_ansi(int pc) { return (pc & 0x0A) | ((pc & 1) << 2) | ((pc >> 2) & 1); }
+// The VGA palette, looked up once: every cell of every frame needs it.
+const std::array<uint32_t, 16>& vga()
+{
+    static const std::array<uint32_t, 16> table = [] {
+        std::array<uint32_t, 16> t{};
+        for (int i = 0; i < 16; ++i)
+            t[i] = dos_vga_rgb(i);
+        return t;
+    }();
+    return table;
+}
 
 int nearest_vga(uint32_t rgb)
 {
+    const std::array<uint32_t, 16>& pal = vga();
     int best = 0;
     long best_dist = -1;
-    for (int i = 0; i < 16; ++i) {
-        long dr = long((rgb >> 16) & 0xFF) - long((VGA[i] >> 16) & 0xFF);
-        long dg = long((rgb >> 8) & 0xFF) - long((VGA[i] >> 8) & 0xFF);
-        long db = long(rgb & 0xFF) - long(VGA[i] & 0xFF);
+    for (int i = 0; i < 16 && best_dist != 0; ++i) {
+        long dr = long((rgb >> 16) & 0xFF) - long((pal[i] >> 16) & 0xFF);
+        long dg = long((rgb >> 8) & 0xFF) - long((pal[i] >> 8) & 0xFF);
+        long db = long(rgb & 0xFF) - long(pal[i] & 0xFF);
         long dist = dr * dr + dg * dg + db * db;
         if (best_dist < 0 || dist < best_dist) {
             best = i;
@@ -44,33 +50,6 @@ int nearest_vga(uint32_t rgb)
         }
     }
     return best;
-}
-
-// The nearest colour of the 256-colour terminal's 6x6x6 cube or grey ramp (never its first
-// 16, whose values each terminal sets itself).
-int nearest_256(uint32_t rgb)
-{
-    static const int LEVELS[6] = {0, 95, 135, 175, 215, 255};
-    int c[3] = {int((rgb >> 16) & 0xFF), int((rgb >> 8) & 0xFF), int(rgb & 0xFF)};
-    int idx[3];
-    long cube_dist = 0;
-    for (int k = 0; k < 3; ++k) {
-        int best = 0;
-        for (int i = 1; i < 6; ++i)
-            if (std::abs(LEVELS[i] - c[k]) < std::abs(LEVELS[best] - c[k]))
-                best = i;
-        idx[k] = best;
-        long d = LEVELS[best] - c[k];
-        cube_dist += d * d;
-    }
-    int grey_index = std::clamp(((c[0] + c[1] + c[2]) / 3 - 8 + 5) / 10, 0, 23);
-    int grey = 8 + 10 * grey_index;
-    long grey_dist = 0;
-    for (int k = 0; k < 3; ++k)
-        grey_dist += long(grey - c[k]) * (grey - c[k]);
-    if (grey_dist < cube_dist)
-        return 232 + grey_index;
-    return 16 + 36 * idx[0] + 6 * idx[1] + idx[2];
 }
 
 void append_utf8(uint32_t code, std::string* out)
@@ -114,11 +93,11 @@ Sgr sgr_of(const DosTermCaps& caps, uint32_t fg, uint32_t bg)
     if (caps.colours == DOSSCREEN_RGB)
         return {int(fg), int(bg), 0, 0};
     if (caps.colours == 256)
-        return {nearest_256(fg), nearest_256(bg), 0, 0};
+        return {dos_rgb_to_256(fg), dos_rgb_to_256(bg), 0, 0};
     int f = nearest_vga(fg), b = nearest_vga(bg);
     if (caps.colours == 16)
-        return {pc_to_ansi(f), pc_to_ansi(b), 0, 0};
-    return {pc_to_ansi(f & 7), pc_to_ansi(b & 7), (f & 8) ? 1 : 0, (b & 8) ? 1 : 0};
+        return {dos_pc_to_ansi(f), dos_pc_to_ansi(b), 0, 0};
+    return {dos_pc_to_ansi(f & 7), dos_pc_to_ansi(b & 7), (f & 8) ? 1 : 0, (b & 8) ? 1 : 0};
 }
 
 void append_colour(const DosTermCaps& caps, int code, int background, std::string* out)
@@ -177,9 +156,9 @@ void set_colours(DosScreenState* st, uint32_t fg, uint32_t bg, std::string* out)
 DosScreenCell text_cell(uint8_t ch, uint8_t attr)
 {
     DosScreenCell cell;
-    cell.fg = VGA[attr & 0x0F];
+    cell.fg = vga()[attr & 0x0F];
     // The background bit as a bright background, as on a VGA with blinking off.
-    cell.bg = VGA[(attr >> 4) & 0x0F];
+    cell.bg = vga()[(attr >> 4) & 0x0F];
     cell.ch = dos_cp437_to_unicode(ch);
     if (ch == 0xDB)
         cell.bg = cell.fg;
@@ -418,7 +397,7 @@ void dosscreen_draw(DosScreenState* st, const DosFrame& frame, std::string* out)
     const DosTermCaps& caps = st->caps;
     if (st->shown.size() != size_t(caps.cols) * caps.rows)
         dosscreen_init(st, caps);
-    std::vector<DosScreenCell> cells(st->shown.size(), DosScreenCell{' ', VGA[7], VGA[0]});
+    std::vector<DosScreenCell> cells(st->shown.size(), DosScreenCell{' ', vga()[7], vga()[0]});
     int cursor_row = -1, cursor_col = -1;
     if (frame.graphics)
         layout_graphics(st, frame, &cells);

@@ -35,8 +35,10 @@ void out(const char* text) { write_all(1, text, strlen(text)); }
 
 void out_line(const char* text)
 {
-    out(text);
-    out("\r\n");
+    // One write a line: a COPY of thousands of files names each.
+    std::string line = text;
+    line += "\r\n";
+    out(line.c_str());
 }
 
 void outf(const char* fmt, ...)
