@@ -334,7 +334,7 @@ void viewer_create()
 {
     viewer_buf.assign(VIEWER_BLOCK, 0);
     line_starts.assign(VIEWER_MAX_LINES + 1, 0);
-    line_index = LineIndex{line_starts.data(), 0, 0, 0};
+    line_index = LineIndex{line_starts.data(), 0, 0, 0, 0};
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <langinfo.h>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
 
@@ -319,6 +320,16 @@ int read_escape()
     return kit_decode_sequence(seq.data(), static_cast<int>(seq.size()));
 }
 
+// A terminal that has gone away (hung up, its other side closed) reads as an end of file or
+// EIO at once, for ever. A process that was not in the terminal's foreground when it went, as
+// while a child had it, got no SIGHUP: it ends here as the signal would end it.
+void end_if_hung_up()
+{
+    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        std::raise(SIGHUP);
+}
+
 int term_read(int timeout_ms)
 {
     if (!active)
@@ -326,8 +337,10 @@ int term_read(int timeout_ms)
     wtimeout(stdscr, timeout_ms);
     wint_t wch;
     int r = wget_wch(stdscr, &wch);
-    if (r == ERR)
+    if (r == ERR) {
+        end_if_hung_up();
         return 0;
+    }
     if (r == KEY_CODE_YES) {
         int code = static_cast<int>(wch);
         if (code == nc::RESIZE) {
