@@ -55,3 +55,8 @@ if(NASM AND DOSBOX_PROGRAM AND TARGET dosboxhook)
 else()
     message(WARNING "dosbox, nasm or the hook is missing: DOSBox's fonts are not learned")
 endif()
+
+# The hook is installed as a library of its own (and stripped in the package).
+if(TARGET dosboxhook)
+    install(TARGETS dosboxhook LIBRARY DESTINATION lib/kor/zdrive)
+endif()
