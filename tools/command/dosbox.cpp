@@ -663,7 +663,8 @@ int dosbox_run(const std::string& path, const std::string& args)
     std::string config = config_text(temp.path, work_letter, mount_path, headless);
     if (run)
         config = dosrun_config() + config;
-    if (write_host_file(work + "/RUN.BAT", batch) != 0 || write_host_file(conf, config) != 0)
+    if (write_host_file(work + "/RUN.BAT", batch) != 0 || write_host_file(conf, config) != 0 ||
+        (run && write_host_file(temp.path + "/mapper.map", dosrun_mapper_text()) != 0))
         return refuse("DOSBox cannot be prepared: its files cannot be written in " + temp.path +
                       ".");
 

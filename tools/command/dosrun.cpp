@@ -99,7 +99,7 @@ void stop_child(pid_t pid, int* status)
 std::string dosrun_config()
 {
     // Frames as DOSBox draws them, without scaling, each one.
-    return "[sdl]\noutput=surface\n[render]\nscaler=none\nframeskip=0\n";
+    return "[sdl]\noutput=surface\nusescancodes=false\n[render]\nscaler=none\nframeskip=0\n";
 }
 
 std::string dosrun_frame_program()
@@ -139,6 +139,42 @@ void dosrun_take_cursor(DosRun* run, const std::string& file)
     f.cursor_visible = !(pos[3] & 0x20) && pos[0] < f.cols && pos[1] < f.rows;
     if (run->show)
         dosscreen_draw(f);
+}
+
+std::string dosrun_mapper_text()
+{
+    // DOSBox's key events bound to their SDL keys (usescancodes off), and nothing else: no
+    // hot key of DOSBox's own (Ctrl-F9 quits it, Ctrl-F1 opens its key mapper, Alt-Enter ...)
+    // can take a key meant for the program.
+    struct Bind {
+        const char* name;
+        int key;
+    };
+    static const Bind binds[] = {
+        {"esc", 27},          {"grave", 96},       {"minus", 45},      {"equals", 61},
+        {"bspace", 8},        {"tab", 9},          {"lbracket", 91},   {"rbracket", 93},
+        {"enter", 13},        {"capslock", 301},   {"semicolon", 59},  {"quote", 39},
+        {"backslash", 92},    {"lshift", 304},     {"lessthan", 60},   {"comma", 44},
+        {"period", 46},       {"slash", 47},       {"rshift", 303},    {"lctrl", 306},
+        {"lalt", 308},        {"space", 32},       {"ralt", 307},      {"rctrl", 305},
+        {"printscreen", 316}, {"scrolllock", 302}, {"pause", 19},      {"insert", 277},
+        {"home", 278},        {"pageup", 280},     {"delete", 127},    {"end", 279},
+        {"pagedown", 281},    {"left", 276},       {"up", 273},        {"down", 274},
+        {"right", 275},       {"numlock", 300},    {"kp_divide", 267}, {"kp_multiply", 268},
+        {"kp_minus", 269},    {"kp_plus", 270},    {"kp_enter", 271},  {"kp_period", 266},
+    };
+    std::string text;
+    for (const Bind& b : binds)
+        text += "key_" + std::string(b.name) + " \"key " + std::to_string(b.key) + "\"\n";
+    for (int i = 1; i <= 12; ++i)
+        text += "key_f" + std::to_string(i) + " \"key " + std::to_string(281 + i) + "\"\n";
+    for (char c = '0'; c <= '9'; ++c) {
+        text += "key_" + std::string(1, c) + " \"key " + std::to_string(int(c)) + "\"\n";
+        text += "key_kp_" + std::string(1, c) + " \"key " + std::to_string(256 + c - '0') + "\"\n";
+    }
+    for (char c = 'a'; c <= 'z'; ++c)
+        text += "key_" + std::string(1, c) + " \"key " + std::to_string(int(c)) + "\"\n";
+    return text;
 }
 
 int dosrun_prepare(DosRun* run, const std::string& hook, const std::string& font_file)

@@ -31,6 +31,8 @@ struct DosRun {
 int dosrun_prepare(DosRun* run, const std::string& hook, const std::string& font_file);
 // The configuration lines a hooked run needs (put before the others).
 std::string dosrun_config();
+// DOSBox's key mapper file for a hooked run: every key, no hot keys of DOSBox's own.
+std::string dosrun_mapper_text();
 // A tiny DOS program run after the program: it writes the BIOS cursor (column, row, shape) into
 // the file its argument names, and waits for two frames of DOSBox's screen, so that the hook
 // sees the screen the program left. The cursor is drawn blinking, so the last frame may lack it:
