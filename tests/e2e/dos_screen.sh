@@ -3,7 +3,8 @@
 # screen: Enter on the demo's COLORS.COM shows its box in its colours, a key answers it, its last
 # screen stays with "Press a key to continue...", and a key brings the Explore screen back. Then
 # the command processor alone: KEYS.COM echoes the scan and character codes of F-keys, arrows,
-# Alt and Ctrl letters and ends on q with its error level; BARS.COM's graphics show as bars.
+# Alt and Ctrl letters (and Ctrl-F9, not DOSBox's own) and ends on q with its error level;
+# BARS.COM's graphics show as bars.
 set -u
 . "$(dirname "$0")/lib/harness.sh" "$1"
 command -v dosbox >/dev/null || { echo "SKIP: dosbox is not installed"; exit 0; }
@@ -64,11 +65,14 @@ tmux send-keys -t $SESSION C-a
 wait_for "scan 1E char 01"
 tmux send-keys -t $SESSION A
 wait_for "scan 1E char 41"
+# Ctrl-F9 would end DOSBox itself were its hot keys bound.
+tmux send-keys -t $SESSION C-F9
+wait_for "scan 66 char 00"
 tmux send-keys -t $SESSION q
 wait_for "scan 10 char 71"
 wait_for "EXIT=7"
 # The last screen's cursor is the program's, so what follows starts on the line after.
-[ "$(screen_row 5)" = "scan 10 char 71" ] && [ "$(screen_row 6)" = "EXIT=7" ] ||
+[ "$(screen_row 6)" = "scan 10 char 71" ] && [ "$(screen_row 7)" = "EXIT=7" ] ||
     fail "what follows the program comes after its last line"
 tmux kill-session -t $SESSION
 
