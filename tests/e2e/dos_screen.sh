@@ -4,7 +4,7 @@
 # screen stays with "Press a key to continue...", and a key brings the Explore screen back. Then
 # the command processor alone: KEYS.COM echoes the scan and character codes of F-keys, arrows,
 # Alt and Ctrl letters (and Ctrl-F9, not DOSBox's own) and ends on q with its error level;
-# BARS.COM's graphics show as bars.
+# BARS.COM's graphics show as bars, and Ctrl-] ends it.
 set -u
 . "$(dirname "$0")/lib/harness.sh" "$1"
 command -v dosbox >/dev/null || { echo "SKIP: dosbox is not installed"; exit 0; }
@@ -85,6 +85,8 @@ sleep 1
 row=$(tmux capture-pane -e -p -t $SESSION | sed -n 12p)
 colours=$(printf '%s' "$row" | grep -o '4[8];5;[0-9]*m' | sort -u | wc -l)
 [ "$colours" -ge 8 ] || fail "eight bars in their colours ($colours colours: $row)"
-tmux send-keys -t $SESSION x
-wait_for "EXIT=0"
+# KOR's own key ends the program at once.
+tmux send-keys -t $SESSION C-]
+wait_for "The DOS program was stopped."
+wait_for "EXIT=255"
 echo "PASS"

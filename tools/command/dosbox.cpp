@@ -687,7 +687,9 @@ int dosbox_run(const std::string& path, const std::string& args)
     if (error != 0)
         return refuse("DOSBox (" + exe + ") cannot be started: " + strerror(error) +
                       ". Install the Debian package dosbox, or set KOR_DOSBOX.");
-    int line_open = 0; // what was written last ends without a line end
+    // What was written last ends without a line end (a shown screen: its cursor is mid-line).
+    int line_open = run && run->show && run->have_frame && !run->last.graphics &&
+                    run->last.cursor_col != 0;
     if (capture) {
         std::string output = read_host_file(work + "/OUT.TXT");
         out_bytes(output.data(), output.size());
@@ -704,10 +706,14 @@ int dosbox_run(const std::string& path, const std::string& args)
             line_open = 0;
         }
     }
+    // A message about the run stands on a line of its own.
+    std::string code_text = read_host_file(work + "/RC.TXT");
+    int reported = (run && run->ended_by_key) || timed_out || code_text.empty() ||
+                   code_text[0] < '0' || code_text[0] > '9';
+    if (reported && line_open)
+        out("\r\n");
     if (run && run->ended_by_key)
         return stopped("The DOS program was stopped.");
-    if (timed_out && line_open)
-        out("\r\n");
     int result = run_outcome(work, log, path, timed_out, timeout, status);
     int sig = pending_signal;
     if (sig) {
