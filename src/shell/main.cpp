@@ -344,6 +344,8 @@ const char* const USAGE_TEXT =
     "  KOR_DOSBOX_TIMEOUT  without a terminal, the seconds after which a DOS program\n"
     "              is stopped (default: 60)\n"
     "  KOR_DOSBOX_WINDOW  1: DOS programs run in DOSBox's window (with a display)\n"
+    "  KOR_DOSBOX_UNCONFINED=1  run DOSBox without its sandbox (bubblewrap), where\n"
+    "              that cannot be set up; else DOS programs are refused there\n"
     "\n"
     "The PRODIGY directory is the directory KOR starts in when it holds prodigy.exe,\n"
     "else a PRODIGY directory below a root named on KOR_PATH, else \\PRODIGY on the\n"
