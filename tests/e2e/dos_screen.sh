@@ -65,6 +65,12 @@ tmux send-keys -t $SESSION C-a
 wait_for "scan 1E char 01"
 tmux send-keys -t $SESSION A
 wait_for "scan 1E char 41"
+tmux send-keys -t $SESSION F12 DC NPage Tab BSpace
+wait_for "scan 86 char 00"
+wait_for "scan 53 char E0"
+wait_for "scan 51 char E0"
+wait_for "scan 0F char 09"
+wait_for "scan 0E char 08"
 # Ctrl-F9 would end DOSBox itself were its hot keys bound.
 tmux send-keys -t $SESSION C-F9
 wait_for "scan 66 char 00"
@@ -72,7 +78,7 @@ tmux send-keys -t $SESSION q
 wait_for "scan 10 char 71"
 wait_for "EXIT=7"
 # The last screen's cursor is the program's, so what follows starts on the line after.
-[ "$(screen_row 6)" = "scan 10 char 71" ] && [ "$(screen_row 7)" = "EXIT=7" ] ||
+[ "$(screen_row 11)" = "scan 10 char 71" ] && [ "$(screen_row 12)" = "EXIT=7" ] ||
     fail "what follows the program comes after its last line"
 tmux kill-session -t $SESSION
 
