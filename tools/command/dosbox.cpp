@@ -688,8 +688,8 @@ int dosbox_run(const std::string& path, const std::string& args)
         return refuse("DOSBox (" + exe + ") cannot be started: " + strerror(error) +
                       ". Install the Debian package dosbox, or set KOR_DOSBOX.");
     // What was written last ends without a line end (a shown screen: its cursor is mid-line).
-    int line_open = run && run->show && run->have_frame && !run->last.graphics &&
-                    run->last.cursor_col != 0;
+    int line_open =
+        run && run->show && run->have_frame && !run->last.graphics && run->last.cursor_col != 0;
     if (capture) {
         std::string output = read_host_file(work + "/OUT.TXT");
         out_bytes(output.data(), output.size());
