@@ -280,6 +280,14 @@ TEST(DosScreenDraw, OnlyChangedCellsAreWritten)
     put(&f, 5, 11, "BC", 0x1E);
     EXPECT_EQ(draw(&st, f), "\x1b[6;12HBC\x1b[2;1H");
 
+    // Blanks show their background only: a new foreground under them changes nothing, and
+    // blanks of new backgrounds set the background alone.
+    put(&f, 20, 0, "   ", 0x4F);
+    std::string bg = draw(&st, f);
+    EXPECT_EQ(bg, "\x1b[21;1H\x1b[48;2;170;0;0m   \x1b[2;1H");
+    put(&f, 20, 0, "   ", 0x47);
+    EXPECT_EQ(draw(&st, f), "");
+
     // A one-cell change stays under 100 bytes in every kind of terminal.
     for (int colours : {8, 16, 256, DOSSCREEN_RGB}) {
         DosScreenState s;
@@ -348,8 +356,8 @@ TEST(DosScreenDraw, SolidBlockAndOneColourCellsAreSpaces)
         {'A', 0x22, "\x1b[1;1H\x1b[0;32;42m \x1b[?25l"},
         {0xB1, 0x17, "\x1b[1;1H\x1b[0;37;44m\xE2\x96\x92\x1b[?25l"}, // a shade stays a shade
         {0xDF, 0x4E, "\x1b[1;1H\x1b[0;93;41m\xE2\x96\x80\x1b[?25l"}, // the upper half block
-        {0x00, 0x07, "\x1b[1;1H\x1b[0;37;40m \x1b[?25l"},
-        {0xFF, 0x07, "\x1b[1;1H\x1b[0;37;40m \x1b[?25l"},
+        {0x00, 0x07, "\x1b[1;1H\x1b[0;30;40m \x1b[?25l"},
+        {0xFF, 0x07, "\x1b[1;1H\x1b[0;30;40m \x1b[?25l"},
     };
     for (const Case& c : cases) {
         DosFrame f = text_frame(1, 1);
@@ -391,7 +399,7 @@ TEST(DosScreenDraw, CellAfterAControlGlyphIsPlacedAnew)
     f.cursor_visible = 0;
     draw(&st, f);
     put(&f, 2, 0, "\x01Hi", 0x07);
-    EXPECT_EQ(draw(&st, f), "\x1b[3;1H\xE2\x98\xBA\x1b[3;2HHi");
+    EXPECT_EQ(draw(&st, f), "\x1b[3;1H\x1b[37m\xE2\x98\xBA\x1b[3;2HHi");
 }
 
 TEST(DosScreenDraw, ModesAndSizes)

@@ -119,11 +119,16 @@ void append_colour(const DosTermCaps& caps, int code, int background, std::strin
     }
 }
 
-void set_colours(DosScreenState* st, uint32_t fg, uint32_t bg, std::string* out)
+// Sets the colours a cell needs; a blank needs its background only and keeps the foreground.
+void set_colours(DosScreenState* st, uint32_t fg, uint32_t bg, int blank, std::string* out)
 {
     Sgr want = sgr_of(st->caps, fg, bg);
     std::string params;
     int known = st->sgr_known;
+    if (known && blank) {
+        want.fg = st->sgr_fg;
+        want.bold = st->sgr_bold;
+    }
     if (!known)
         params = "0";
     auto add = [&](auto&& write) {
@@ -412,12 +417,16 @@ void dosscreen_draw(DosScreenState* st, const DosFrame& frame, std::string* out)
     }
     for (int r = 0; r < caps.rows; ++r)
         for (int c = 0; c < caps.cols; ++c) {
-            const DosScreenCell& want = cells[size_t(r) * caps.cols + c];
+            DosScreenCell want = cells[size_t(r) * caps.cols + c];
+            // A blank shows only its background: blanks that differ in the foreground alone
+            // are the same cell, and one is written in whatever foreground is set.
+            if (want.ch == ' ')
+                want.fg = want.bg;
             DosScreenCell& have = st->shown[size_t(r) * caps.cols + c];
-            if (have.ch == want.ch && have.fg == want.fg && (have.bg == want.bg))
+            if (have.ch == want.ch && have.fg == want.fg && have.bg == want.bg)
                 continue;
             move_to(st, r, c, out);
-            set_colours(st, want.fg, want.bg, out);
+            set_colours(st, want.fg, want.bg, want.ch == ' ', out);
             append_utf8(want.ch, out);
             have = want;
             st->cur_col++;
