@@ -57,7 +57,7 @@ void BM_IndexAsTheViewer(benchmark::State& state)
     for (auto _ : state) {
         int handle = -1;
         dos_open("C:\\BIG.TXT", DOS_READ, &handle);
-        LineIndex index{starts.data(), 0, 0, 0};
+        LineIndex index{starts.data(), 0, 0, 0, 0};
         uint32_t start = 0, got = 0, where = 0;
         int16_t first = 0;
         for (;;) {
@@ -82,7 +82,7 @@ void BM_IndexEveryBlock(benchmark::State& state)
         for (size_t at = 0; at < text.size(); at += VIEWER_BLOCK) {
             size_t n = std::min<size_t>(VIEWER_BLOCK, text.size() - at);
             std::copy(text.begin() + at, text.begin() + at + n, buf.begin());
-            LineIndex index{starts.data(), 0, 0, 0};
+            LineIndex index{starts.data(), 0, 0, 0, 0};
             build_line_index(buf.data(), static_cast<int32_t>(n), at, 0, &index);
             benchmark::DoNotOptimize(index.line_count);
         }

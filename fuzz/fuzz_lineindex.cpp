@@ -14,7 +14,7 @@ namespace {
 std::vector<uint32_t> index_in_blocks(const uint8_t* file, size_t size, size_t block)
 {
     std::vector<uint32_t> starts(VIEWER_MAX_LINES + 1, 0);
-    LineIndex index{starts.data(), 0, 0, 0};
+    LineIndex index{starts.data(), 0, 0, 0, 0};
     std::vector<uint8_t> buf;
     uint32_t start = 0;
     int16_t first = 0;

@@ -77,7 +77,8 @@ TEST_F(DosExec, RunsAScriptWithArgumentsAndHandsDownTheDosState)
     EXPECT_EQ(v["KOR"], "TRUE");
     EXPECT_EQ(v["KOR_DRIVES"], "C=" + c.path + ";D=" + d.path);
     EXPECT_EQ(v["KOR_DOSDIRS"].substr(0, 16), "C:\\WORK\\DEEP;D:\\");
-    EXPECT_EQ(v["KOR_DOSENV"], "PATH=C:\\BIN;Z:\\\nCOMSPEC=Z:\\COMMAND.COM\nKOR=TRUE\nMYVAR=a b");
+    EXPECT_EQ(v["KOR_DOSENV"],
+              "PATH=C:\\BIN;Z:\\\nCOMSPEC=Z:\\COMMAND.COM\nPROMPT=$P$G\nKOR=TRUE\nMYVAR=a b");
 
     // A second layer started with what the child got continues where the first one stood.
     ASSERT_EQ(dos_chdir("C:\\"), DOS_OK);
@@ -181,6 +182,31 @@ bool ends_soon(pid_t pid)
     for (int i = 0; i < 300 && alive(pid); i++)
         usleep(10000);
     return !alive(pid);
+}
+
+// A parent killed with SIGKILL (no handler runs) takes its child with it.
+TEST_F(DosExec, ChildEndsWhenItsParentIsKilled)
+{
+    std::string pid_file = c.host("child.pid");
+    pid_t parent = fork();
+    if (parent == 0) {
+        int ignored = 0;
+        dos_exec("/bin/sh", {"-c", "echo $$ > " + pid_file + "; exec sleep 30"}, nullptr, &ignored);
+        _exit(0);
+    }
+    std::string child;
+    for (int i = 0; i < 200 && child.empty(); i++) {
+        usleep(10000);
+        child = c.read("child.pid");
+    }
+    ASSERT_FALSE(child.empty());
+    kill(parent, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(parent, &status, 0), parent);
+    pid_t orphan = std::stoi(child);
+    EXPECT_TRUE(ends_soon(orphan)) << "the child outlived its parent";
+    if (alive(orphan))
+        kill(orphan, SIGKILL);
 }
 
 // A child killed from outside leaves nothing of what it started running.

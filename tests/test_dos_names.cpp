@@ -43,19 +43,30 @@ TEST(DosNames, ValidHostNamesShowUpperCase)
               (std::set<std::string>{"README", "GAME.DOC", "A.B", "12345678.123", "X_{}~!.$%&"}));
 }
 
-// The README's example of a shortened name ("`host` shows as `DOS`") is what the layer makes.
-TEST(DosNames, ReadmeExampleOfAShortenedName)
+// The examples of a shortened name in the README ("`host` shows as `DOS`") and in the manual
+// page are what the layer makes.
+TEST(DosNames, DocumentedExamplesOfAShortenedName)
 {
-    std::ifstream in(KOR_SOURCE_DIR "/README.md");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::smatch m;
-    std::string readme = text.str();
-    ASSERT_TRUE(std::regex_search(readme, m, std::regex("`([^`]+)` shows as `([^`]+)`")));
-    TempDrive c;
-    c.write(m[1].str());
-    dos_test_init({{'C', c.path}});
-    EXPECT_EQ(names(), std::vector<std::string>{m[2].str()});
+    struct Doc {
+        const char* file;
+        const char* example;
+    } docs[] = {
+        {KOR_SOURCE_DIR "/README.md", "`([^`]+)` shows as `([^`]+)`"},
+        {KOR_SOURCE_DIR "/doc/kor.1", "\\n\\.B (\\S+)\\nshows as\\n\\.BR (\\S+) "},
+    };
+    for (const Doc& doc : docs) {
+        SCOPED_TRACE(doc.file);
+        std::ifstream in(doc.file);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::smatch m;
+        std::string body = text.str();
+        ASSERT_TRUE(std::regex_search(body, m, std::regex(doc.example)));
+        TempDrive c;
+        c.write(m[1].str());
+        dos_test_init({{'C', c.path}});
+        EXPECT_EQ(names(), std::vector<std::string>{m[2].str()});
+    }
 }
 
 TEST(DosNames, OtherHostNamesAreMangled)

@@ -354,6 +354,8 @@ TEST_F(DosPaths, EnvironmentFromTheHost)
     ASSERT_EQ(dos_init(""), DOS_OK);
     EXPECT_STREQ(dos_getenv("PATH"), "Z:\\");
     EXPECT_EQ(dos_getenv("KOR"), nullptr);
+    // A host without PROMPT gets DOS's usual one, so the DOS shell's reminder shows.
+    EXPECT_STREQ(dos_getenv("PROMPT"), "$P$G");
     const char* const kept[][2] = {{"C:\\TOOLS;z:\\;C:\\UTIL", "C:\\TOOLS;z:\\;C:\\UTIL"},
                                    {"C:\\TOOLS;", "C:\\TOOLS;Z:\\"},
                                    {"", "Z:\\"}};

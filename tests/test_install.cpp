@@ -54,8 +54,9 @@ TEST(Options, HelpNamesTheSettingsAndKeysAndExitsWithoutATerminal)
     Ran r = run(kor_alone("--help"));
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out.rfind("Usage: kor [--help | --version]\n", 0), 0u) << r.out;
-    for (const char* word : {"KOR_DRIVES", "KOR_PATH", "COMSPEC", "KOR_PRN", "KOR_DOSBOX",
-                             "prodigy.exe", "\\PRODIGY", "F1", "F10", "Ctrl-]"})
+    for (const char* word :
+         {"KOR_DRIVES", "KOR_PATH", "COMSPEC", "KOR_PRN", "KOR_DOSBOX ", "KOR_DOSBOX_TIMEOUT",
+          "KOR_COLORS", "prodigy.exe", "\\PRODIGY", "F1", "F10", "Ctrl-]"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     // Nothing for a terminal: no escape sequences, and the lines fit an 80-column one.
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
@@ -72,18 +73,23 @@ TEST(Options, VersionIsOneLineWithTheBuild)
     EXPECT_GT(r.out.size(), sizeof "KOR 2.0 (build )\n");
     EXPECT_EQ(r.out.substr(r.out.size() - 2), ")\n");
     EXPECT_EQ(r.out.find('\n'), r.out.size() - 1);
-    // The option is found among other (ignored) arguments too.
-    EXPECT_EQ(run(kor_alone("extra --version")).out, r.out);
 }
 
-TEST(Options, OtherArgumentsAreIgnored)
+// Any other argument is a usage error, as command-line tools answer it: the usage on standard
+// error, nothing on standard output, exit status 2, and the terminal never taken.
+TEST(Options, OtherArgumentsAreAUsageError)
 {
-    // Without a terminal the program refuses to start, as it does without arguments.
-    Ran plain = run(kor_alone(""));
-    Ran other = run(kor_alone("-x something"));
-    EXPECT_EQ(plain.code, 255);
-    EXPECT_EQ(other.code, plain.code);
-    EXPECT_EQ(other.out, plain.out);
+    for (const char* args : {"--bogus", "-x something", "extra --version", "--help=all"}) {
+        SCOPED_TRACE(args);
+        Ran out =
+            run("env -u TERM -u KOR " + build_dir() + "/kor " + args + " </dev/null 2>/dev/null");
+        EXPECT_EQ(out.code, 2);
+        EXPECT_EQ(out.out, "");
+        Ran err = run("env -u TERM -u KOR " + build_dir() + "/kor " + args +
+                      " </dev/null 2>&1 >/dev/null");
+        EXPECT_NE(err.out.find("Usage: kor [--help | --version]\n"), std::string::npos) << err.out;
+        EXPECT_EQ(err.out.find("terminal"), std::string::npos) << err.out;
+    }
 }
 
 TEST(Install, DestdirStagesTheProgramItsToolsAndTheManualPage)
@@ -105,6 +111,8 @@ TEST(Package, DebHoldsTheFilesAndNamesTheRuntimeLibraries)
 {
     if (run("command -v dpkg-deb >/dev/null && command -v cpack >/dev/null").code != 0)
         GTEST_SKIP() << "dpkg-deb or cpack is missing";
+    ASSERT_EQ(run("command -v lintian >/dev/null").code, 0)
+        << "lintian is missing (scripts/deps.sh)";
     std::string out = temp_dir();
     Ran made = run("cd " + build_dir() + " && cpack -G DEB -B " + out + " >/dev/null 2>&1");
     ASSERT_EQ(made.code, 0);
@@ -112,12 +120,19 @@ TEST(Package, DebHoldsTheFilesAndNamesTheRuntimeLibraries)
     ASSERT_FALSE(deb.empty());
     deb.pop_back();
 
-    // Only the program, its tool drive and the manual page, laid out for /usr.
+    // Only the program, its tool drive, the manual page, the copyright file and the
+    // changelog, laid out for /usr.
     Ran files = run("dpkg-deb -c " + deb + " | awk '{print $6}' | grep -v '/$' | sort");
     EXPECT_EQ(files.out, "./usr/bin/kor\n"
                          "./usr/lib/kor/zdrive/COMMAND.COM\n"
                          "./usr/lib/kor/zdrive/PKUNZIP.EXE\n"
+                         "./usr/share/doc/kor/changelog.gz\n"
+                         "./usr/share/doc/kor/copyright\n"
                          "./usr/share/man/man1/kor.1.gz\n");
+    // Debian's package checker finds no error in it.
+    Ran checked = run("lintian --fail-on error " + deb + " 2>&1");
+    EXPECT_EQ(checked.code, 0) << checked.out;
+    EXPECT_EQ(checked.out.find("E: "), std::string::npos) << checked.out;
 
     EXPECT_EQ(run("dpkg-deb -f " + deb + " Package Version").out, "Package: kor\nVersion: 2.0\n");
     std::string depends = run("dpkg-deb -f " + deb + " Depends").out;

@@ -2,11 +2,14 @@
 // (build/zdrive/COMMAND.COM) and host scripts as programs and as COMSPEC.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "dos/dos.h"
@@ -224,6 +227,40 @@ TEST_F(LaunchTest, KilledCommandProcessorIsAFailedRun)
     EXPECT_EQ(code, 255);
     EXPECT_EQ(swap_run("DELETE.ME", 0, "REC"), 0);
     EXPECT_EQ(swap_exit_code(), 255);
+}
+
+// A request to end KOR (SIGTERM, SIGHUP) while the DOS shell runs ends the shell, then KOR,
+// and leaves none of the launcher's temporary files behind.
+TEST_F(LaunchTest, EndedDuringTheShellLeavesNoTemporaryFile)
+{
+    mkdir((root + "/tmp").c_str(), 0755);
+    write_script(root + "/WAITS.COM", "echo $$ > " + root + "/shell.pid\nexec sleep 30\n");
+    ASSERT_EQ(dos_putenv("COMSPEC=C:\\WAITS.COM"), 0);
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        unlink((root + "/shell.pid").c_str());
+        pid_t kor = fork();
+        if (kor == 0) {
+            setenv("TMPDIR", (root + "/tmp").c_str(), 1);
+            swap_run("DELETE.ME", 0, "");
+            _exit(0);
+        }
+        for (int i = 0; i < 300 && read_text(root + "/shell.pid").empty(); i++)
+            usleep(10000);
+        ASSERT_FALSE(read_text(root + "/shell.pid").empty());
+        kill(kor, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(kor, &status, 0), kor);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig);
+        std::string left;
+        if (DIR* dir = opendir((root + "/tmp").c_str())) {
+            while (dirent* e = readdir(dir))
+                if (e->d_name[0] != '.')
+                    left += std::string(e->d_name) + " ";
+            closedir(dir);
+        }
+        EXPECT_EQ(left, "");
+    }
 }
 
 TEST_F(LaunchTest, CommandTailIsCutAsDos)

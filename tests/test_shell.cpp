@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -16,16 +17,20 @@
 #include "services/diskscan.h"
 #include "services/util.h"
 #include "shell/shell.h"
+#include "support/dosfixture.h"
 #include "support/shellfixture.h"
 #include "ui/kit/kit.h"
 #include "ui/mouse.h"
 
 namespace {
 
+// The drive of the test that runs: made afresh for each, removed with the next one or at exit.
+std::unique_ptr<TempDrive> test_drive;
+
 std::string make_temp_dir()
 {
-    char tmpl[] = "/tmp/kor-shell-XXXXXX";
-    return mkdtemp(tmpl);
+    test_drive = std::make_unique<TempDrive>();
+    return test_drive->path;
 }
 
 void write_file(const std::string& path, const std::string& bytes)
@@ -202,12 +207,22 @@ TEST_F(ShellTest, MissingProdigyDirectoryIsFatalWith255)
     rmdir((root + "/PRODIGY").c_str());
     headless_push_key(KEY_ENTER);
     capture_when_waiting(KEY_ENTER);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(run_to_exit(no_prodigy_start), 255);
+    std::string note = testing::internal::GetCapturedStderr();
     EXPECT_NE(captured_screen().find("The following problem was encountered while running KOR:"),
               std::string::npos);
     EXPECT_NE(captured_screen().find("PRODIGY directory not found."), std::string::npos);
     for (int r = 0; r < 25; r++)
         EXPECT_EQ(row(r), std::string(80, ' ')) << r;
+    // After the screen, standard error says where KOR looked, with the host paths, and how
+    // to point it at the downloads.
+    EXPECT_EQ(note.rfind("KOR found no PRODIGY directory", 0), 0u) << note;
+    for (const std::string& part :
+         {"prodigy.exe in the current directory, C:\\ (" + root + ")",
+          std::string("named on KOR_PATH (the DOS PATH is Z:\\)"),
+          "the directory C:\\PRODIGY (" + root + "/PRODIGY)", std::string("KOR_DRIVES=")})
+        EXPECT_NE(note.find(part), std::string::npos) << part << "\n" << note;
 }
 
 TEST_F(ShellTest, SecondCopyIsRefusedWithExitCodeOneAndTheScreenUntouched)
@@ -234,6 +249,10 @@ TEST(PathSetting, ToolDirectoryGoesInFrontAndTheEntryStaysWithin250Characters)
          "PATH=C:\\PRODIGY\\;" + std::string(233, 'A')},
         {"C:\\PRODIGY\\PKUNZIP.EXE", std::string(236, 'B'),
          "PATH=C:\\PRODIGY\\;" + std::string(236, 'B')},
+        // The tool's directory is not named twice (DOS's own Z:\ is on every PATH).
+        {"Z:\\PKUNZIP.EXE", "Z:\\", "PATH=Z:\\"},
+        {"Z:\\PKUNZIP.EXE", "C:\\UTIL;z:;C:\\PRODIGY;Z:\\", "PATH=Z:\\;C:\\UTIL;C:\\PRODIGY"},
+        {"C:\\UTIL\\PKUNZIP.EXE", "c:\\util\\;C:\\UTILS;Z:\\", "PATH=C:\\UTIL\\;C:\\UTILS;Z:\\"},
     };
     for (const Case& c : cases) {
         char out[256];
@@ -246,7 +265,7 @@ TEST(PathSetting, ToolDirectoryGoesInFrontAndTheEntryStaysWithin250Characters)
     make_path_setting("C:\\PRODIGY\\PKUNZIP.EXE", std::string(236, 'A').c_str(), out);
     EXPECT_EQ(std::strlen(out), 253u);
     make_path_setting("Z:\\PKUNZIP.EXE", nullptr, out);
-    EXPECT_STREQ(out, "PATH=Z:\\;");
+    EXPECT_STREQ(out, "PATH=Z:\\");
 }
 
 TEST(CriticalError, NeverPromptsAndAnswersByKind)

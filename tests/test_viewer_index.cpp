@@ -31,7 +31,7 @@ Indexed index_file(const std::string& file, size_t block = VIEWER_BLOCK)
 {
     Indexed r;
     r.starts.assign(VIEWER_MAX_LINES + 1, 0);
-    LineIndex index{r.starts.data(), 0, 0, 0};
+    LineIndex index{r.starts.data(), 0, 0, 0, 0};
     uint32_t start = 0;
     int16_t first = 0;
     std::vector<uint8_t> buf;
@@ -92,6 +92,11 @@ TEST(LineIndex, DividesTextIntoLines)
          {"a b  c", ""}},
         {"no carriage return in 90 bytes", repeat("123456789 ", 12),
          {rtrim(repeat("123456789 ", 7)), rtrim(repeat("123456789 ", 5))}},
+        {"LF alone ends a line", "unix line 1\nunix line 2\n", {"unix line 1", "unix line 2"}},
+        {"CR alone ends a line", "A\rB\rC", {"A", "B", "C"}},
+        {"LF CR as DOS shows it", "A\n\rB\n\r", {"A", "B"}},
+        {"mixed line ends", "dos\r\nunix\nmac\rend", {"dos", " unix", "mac", "end"}},
+        {"LF blank run shows as one", "\n\nOne\n\n\n\nTwo\n", {"One", "", "Two"}},
         {"empty file", "", {}},
         {"only blanks", "\r\n\r\n   ", {""}},
     };
@@ -104,24 +109,29 @@ TEST(LineIndex, DividesTextIntoLines)
 
 TEST(LineIndex, BlockSeamShowsEveryLineOnce)
 {
-    // Shifting the text moves the seam to mid-line, just after a CR and just after a LF.
-    for (int shift = 0; shift < 4; shift++) {
-        std::string file(shift, '#');
-        Lines expected;
-        for (int i = 0; i < 2000; i++) {
-            char text[64];
-            std::snprintf(text, sizeof text, "Line %05d of the seam test", i);
-            file += std::string(text) + "\r\n";
-            expected.push_back((i == 0 ? std::string(shift, '#') : std::string(" ")) + text);
+    // Shifting the text moves the seam to mid-line, just after a CR and just after a LF, in
+    // DOS text and in text made on Unix.
+    for (const std::string line_end : {"\r\n", "\n"}) {
+        for (int shift = 0; shift < 4; shift++) {
+            std::string file(shift, '#');
+            Lines expected;
+            std::string indent = line_end == "\n" ? "" : " ";
+            for (int i = 0; i < 2000; i++) {
+                char text[64];
+                std::snprintf(text, sizeof text, "Line %05d of the seam test", i);
+                file += std::string(text) + line_end;
+                expected.push_back((i == 0 ? std::string(shift, '#') : indent) + text);
+            }
+            if (line_end == "\r\n")
+                expected.push_back("");
+            ASSERT_GT(file.size(), 3u * VIEWER_BLOCK);
+            Indexed r = index_file(file);
+            EXPECT_EQ(r.lines, expected) << "shift " << shift;
+            EXPECT_GE(r.blocks, 4);
+            // Indexing in blocks gives exactly the index of the whole text in one piece.
+            Indexed whole = index_file(file, file.size() + 1);
+            EXPECT_EQ(r.starts, whole.starts) << "shift " << shift;
         }
-        expected.push_back("");
-        ASSERT_GT(file.size(), 3u * VIEWER_BLOCK);
-        Indexed r = index_file(file);
-        EXPECT_EQ(r.lines, expected) << "shift " << shift;
-        EXPECT_GE(r.blocks, 4);
-        // Indexing in blocks gives exactly the index of the whole text in one piece.
-        Indexed whole = index_file(file, file.size() + 1);
-        EXPECT_EQ(r.starts, whole.starts) << "shift " << shift;
     }
 }
 

@@ -224,10 +224,15 @@ int dos_progress_channel();
 int dos_host_path(const char* dos_path, std::string* host_path);
 // The DOS path of a host path inside a mapped drive; DOSERR_PATH_NOT_FOUND outside every drive.
 int dos_from_host_path(const char* host_path, std::string* dos_path);
+// The host path of a DOS path as text for a message to the user, "" when there is none.
+std::string dos_host_path_text(const char* dos_path);
 
 // A new empty host file in $TMPDIR (else /tmp) named prefix and six more characters, open for
 // reading and writing and closed on exec; returns its descriptor and sets host_path, or -1.
 int dos_temp_file(const char* prefix, std::string* host_path);
+// Removes such a file. One still there when a request to end the process (SIGTERM, SIGHUP)
+// comes during dos_exec is removed before the request is acted on.
+void dos_temp_remove(const std::string& host_path);
 // A new empty host directory there, made the same way; DOS_OK or DOSERR_PATH_NOT_FOUND.
 int dos_temp_dir(const char* prefix, std::string* host_path);
 

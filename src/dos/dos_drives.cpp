@@ -385,6 +385,12 @@ int dos_free_space(int drive, DosDiskFree* out)
 
 // ---- Host and DOS paths ---------------------------------------------------------------------
 
+std::string dos_host_path_text(const char* dos_path)
+{
+    std::string host;
+    return dos_host_path(dos_path, &host) == DOS_OK ? host : std::string();
+}
+
 int dos_host_path(const char* dos_path, std::string* host_path)
 {
     if (dos_path && device_of(dos_path) == "NUL") {

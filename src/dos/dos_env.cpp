@@ -59,8 +59,9 @@ void env_init()
         put_env_entry(dos_env, "PATH", path_with_tools(std::getenv("KOR_PATH")));
         const char* comspec = std::getenv("COMSPEC");
         put_env_entry(dos_env, "COMSPEC", comspec && *comspec ? comspec : "Z:\\COMMAND.COM");
-        if (const char* v = std::getenv("PROMPT"))
-            put_env_entry(dos_env, "PROMPT", v);
+        // What every DOS machine's AUTOEXEC.BAT set; the DOS shell's reminder goes before it.
+        const char* prompt = std::getenv("PROMPT");
+        put_env_entry(dos_env, "PROMPT", prompt && *prompt ? prompt : "$P$G");
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -287,7 +288,7 @@ std::string child_cwd()
 // signals, the progress channel kept open, then the program. A failed exec is reported
 // through report_fd.
 [[noreturn]] void become_child(const std::string& path, ChildArgs& child, const std::string& cwd,
-                               bool own_group, int tty, int report_fd, int channel_fd)
+                               pid_t parent, bool own_group, int tty, int report_fd, int channel_fd)
 {
     // SIGTTOU is still ignored here: a background group may take the terminal.
     if (own_group)
@@ -299,6 +300,12 @@ std::string child_cwd()
     for (int sig : FORWARDED_SIGNALS)
         signal(sig, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
+    // The child ends with this process, even one killed with SIGKILL, as it would end with
+    // the terminal: by a hang-up, which the command processor passes on to what it runs. A
+    // parent that was gone before the request is seen in getppid.
+    prctl(PR_SET_PDEATHSIG, SIGHUP);
+    if (getppid() != parent)
+        _exit(128 + SIGHUP);
     if (channel_fd >= 0)
         fcntl(channel_fd, F_SETFD, 0);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) {
@@ -365,10 +372,11 @@ int dos_exec(const char* program, const std::vector<std::string>& args,
     struct termios modes;
     const bool have_modes = tty >= 0 && tcgetattr(tty, &modes) == 0;
 
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        become_child(path, child, cwd, own_group, tty, fds[1], channel[1]);
+        become_child(path, child, cwd, parent, own_group, tty, fds[1], channel[1]);
     }
     if (pid > 0 && own_group) {
         // Both sides make the group, whichever runs first.
@@ -400,9 +408,11 @@ int dos_exec(const char* program, const std::vector<std::string>& args,
         close(channel[0]);
     release_signals(held);
     // The request to end came while the child ran: act on it now, with the handlers this
-    // process had before (the kit's give the terminal back first).
-    if (pending_signal)
+    // process had before (the kit's give the terminal back first), leaving no temporary file.
+    if (pending_signal) {
+        remove_temp_files();
         raise(pending_signal);
+    }
     return result;
 }
 

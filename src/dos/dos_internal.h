@@ -123,4 +123,7 @@ void pack_time(time_t t, uint16_t* time, uint16_t* date);
 // ---- files (dos_files.cpp) ----
 int errno_to_dos(int err, int fallback);
 
+// ---- temporary files ----
+void remove_temp_files(); // every file dos_temp_file made that is still there
+
 } // namespace dos_detail

@@ -334,7 +334,7 @@ void viewer_create()
 {
     viewer_buf.assign(VIEWER_BLOCK, 0);
     line_starts.assign(VIEWER_MAX_LINES + 1, 0);
-    line_index = LineIndex{line_starts.data(), 0, 0, 0};
+    line_index = LineIndex{line_starts.data(), 0, 0, 0, 0};
 }
 
 namespace {
@@ -565,6 +565,7 @@ void viewer_key(int key)
     case KEY_HOME:
     case KEY_END:
     case KEY_CLICK: break;
+    case KEY_NOOP: return; // a click's press on the key bar, or a wake-up: no action of its own
     default: reject_key(); return;
     }
     if (!viewer_loaded)

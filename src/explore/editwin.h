@@ -34,14 +34,15 @@ void viewer_scroll_bar();
 struct LineIndex {
     uint32_t* line_starts; // VIEWER_MAX_LINES + 1 entries of file offsets
     int16_t line_count;
-    int16_t run; // blank lines in a row before the line being indexed
-    int16_t cut; // the block ended inside a line (its last line is incomplete)
+    int16_t run;      // blank lines in a row before the line being indexed
+    int16_t cut;      // the block ended inside a line (its last line is incomplete)
+    int16_t after_cr; // the next block's first byte follows a carriage return
 };
 
 // Indexes the block (bytes of the file from offset block_start) from line slot first_line,
-// blanking every byte that is not printable ASCII; with code_page, the bytes 128 to 255 stay
-// (a text made for the screen in code page 437, such as a ZIP listing). Sets and returns
-// index->line_count.
+// blanking every byte that is not printable ASCII; a line ends after a carriage return or a
+// line feed that follows none. With code_page, the bytes 128 to 255 stay (a text made for the
+// screen in code page 437, such as a ZIP listing). Sets and returns index->line_count.
 int16_t build_line_index(uint8_t* block, int32_t bytes, uint32_t block_start, int16_t first_line,
                          LineIndex* index, int code_page = 0);
 

@@ -21,9 +21,18 @@ int16_t build_line_index(uint8_t* block, int32_t bytes, uint32_t block_start, in
 {
     uint32_t* starts = index->line_starts;
     bytes = std::max(0, bytes);
-    for (int32_t i = 0; i < bytes; i++)
-        if (block[i] != 13 && (block[i] < 32 || block[i] == 127 || (block[i] > 127 && !code_page)))
+    // A line feed with no carriage return before or after it (a text made on Unix) ends its
+    // line as the carriage return does; one beside a carriage return is a blank, as ever. One
+    // that ends the block waits for the next block, which reads its line again. Both line ends
+    // stay as they are until the lines are found.
+    int after_cr = block_start > 0 && index->after_cr;
+    for (int32_t i = 0; i < bytes; i++) {
+        uint8_t c = block[i];
+        int line_feed_alone = c == 10 && !after_cr && i + 1 < bytes && block[i + 1] != 13;
+        if (c != 13 && !line_feed_alone && (c < 32 || c == 127 || (c > 127 && !code_page)))
             block[i] = ' ';
+        after_cr = c == 13;
+    }
     int line = std::max<int>(0, first_line);
     int run = index->run;
     int cut = 0;
@@ -33,7 +42,7 @@ int16_t build_line_index(uint8_t* block, int32_t bytes, uint32_t block_start, in
         line++;
         int32_t start = p;
         int nonblank = 0;
-        while (p < bytes && block[p] != 13 && p - start < LINE_LOOK) {
+        while (p < bytes && block[p] != 13 && block[p] != 10 && p - start < LINE_LOOK) {
             if (block[p] != ' ')
                 nonblank = 1;
             p++;
@@ -62,8 +71,13 @@ int16_t build_line_index(uint8_t* block, int32_t bytes, uint32_t block_start, in
     index->line_count = static_cast<int16_t>(line);
     index->run = static_cast<int16_t>(run);
     index->cut = static_cast<int16_t>(cut);
+    // Whether the next block (from where next_block_start puts it) starts after a CR.
+    int16_t next_first = 0;
+    int64_t at = int64_t(next_block_start(index, &next_first)) - block_start;
+    if (at > 0 && at <= bytes)
+        index->after_cr = block[at - 1] == 13;
     for (int32_t i = 0; i < bytes; i++)
-        if (block[i] == 13)
+        if (block[i] == 13 || block[i] == 10)
             block[i] = ' ';
     return index->line_count;
 }

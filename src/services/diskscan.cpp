@@ -318,6 +318,39 @@ void locate_prodigy_dir(char* out)
     }
 }
 
+namespace {
+
+// A DOS path with the host path it shows, "C:\\PRODIGY (/home/me/PRODIGY)".
+std::string with_host_path(const std::string& dos_path)
+{
+    std::string host = dos_host_path_text(dos_path.c_str());
+    return host.empty() ? dos_path : dos_path + " (" + host + ")";
+}
+
+} // namespace
+
+std::string prodigy_search_note()
+{
+    char drive = char('A' + dos_get_drive());
+    char cwd[66] = "";
+    dos_getcwd(0, cwd);
+    std::string here = std::string(1, drive) + ":\\" + cwd;
+    std::string root_dir = std::string(1, drive) + ":\\PRODIGY";
+    std::string path = path_value();
+    std::string host_dir = dos_host_path_text(root_dir.c_str());
+    std::string note =
+        "KOR found no PRODIGY directory, where your downloads arrive. It looked for:\n";
+    note += "  prodigy.exe in the current directory, " + with_host_path(here) + "\n";
+    note += "  a directory PRODIGY below a root named on KOR_PATH (the DOS PATH is " +
+            (path.empty() ? std::string("empty") : path) + ")\n";
+    note += "  the directory " + with_host_path(root_dir) + "\n";
+    note += "Make the directory " + (host_dir.empty() ? root_dir : host_dir) +
+            " and put your downloads into it,\n"
+            "or map the drive that holds your PRODIGY directory with KOR_DRIVES, for example\n"
+            "KOR_DRIVES=\"C=$HOME/dos\" for $HOME/dos/PRODIGY (kor --help names the settings).\n";
+    return note;
+}
+
 void locate_tool(const char* dir, const char* file_name, char* out)
 {
     out[0] = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct DirEntry {
     uint8_t spare;
@@ -36,4 +37,7 @@ extern char prodigy_dir[81];
 extern char pkunzip_path[80];
 
 void locate_prodigy_dir(char* out);
+// Where locate_prodigy_dir looked, with the host paths, and how to give KOR its PRODIGY
+// directory: lines for the user when none was found.
+std::string prodigy_search_note();
 void locate_tool(const char* dir, const char* file_name, char* out);

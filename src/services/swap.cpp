@@ -198,7 +198,7 @@ int16_t swap_run(const char* memory_file, uint16_t kilobytes, const char* comman
         // case of the command processor running alone.
         if (error == DOS_OK && last_exit_code == -1 && code == 255)
             last_exit_code = 255;
-        unlink(exit_file.c_str());
+        dos_temp_remove(exit_file);
     }
     return error == DOS_OK ? static_cast<int16_t>(SWAP_OK) : exec_status(error);
 }

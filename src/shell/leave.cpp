@@ -25,6 +25,7 @@ int16_t title_win = -1, info_win = -1, log_list_win = -1, file_list_win = -1, vi
         fkey_bar_win = -1;
 
 void (*shell_exit_hook)(int code) = nullptr;
+std::string exit_note;
 
 namespace {
 
@@ -45,6 +46,10 @@ void leave_program(int code)
     dos_set_drive(saved_drive);
     dos_chdir(saved_dir);
     kit_shutdown();
+    if (!exit_note.empty()) {
+        std::fputs(exit_note.c_str(), stderr);
+        exit_note.clear();
+    }
     if (shell_exit_hook)
         shell_exit_hook(code);
     std::exit(code);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "dialogs/vfdialog.h"
 #include "dos/dos.h"
@@ -125,6 +126,24 @@ void install_memory_handler()
     std::set_new_handler(out_of_memory);
 }
 
+namespace {
+
+// Two DOS directory names alike without regard to case and a trailing backslash.
+bool same_directory(std::string a, std::string b)
+{
+    dos_upper_text(a.data());
+    dos_upper_text(b.data());
+    for (std::string* name : {&a, &b}) {
+        if (name->size() == 2 && (*name)[1] == ':')
+            *name += '\\'; // a drive alone on the PATH is its root
+        while (name->size() > 3 && name->back() == '\\')
+            name->pop_back();
+    }
+    return a == b;
+}
+
+} // namespace
+
 void make_path_setting(const char* tool_path, const char* old_path, char* out)
 {
     // Drive and directory of the tool, the directory with its trailing backslash.
@@ -146,12 +165,23 @@ void make_path_setting(const char* tool_path, const char* old_path, char* out)
         std::memcpy(dir, rest, n);
         dir[n] = '\0';
     }
-    std::snprintf(out, 256, "PATH=%s%s;", drive, dir);
+    // The tool's directory is already on the old PATH when it is DOS's own (Z:\): it is not
+    // named twice.
+    std::string front = std::string(drive) + dir;
+    std::string kept;
+    for (const std::string& element : dos_split_list(old_path ? old_path : "", ';')) {
+        if (!front.empty() && same_directory(element, front))
+            continue;
+        if (!kept.empty())
+            kept += ';';
+        kept += element;
+    }
+    std::snprintf(out, 256, kept.empty() ? "PATH=%s" : "PATH=%s;", front.c_str());
     size_t have = std::strlen(out);
-    size_t old_len = old_path ? std::strlen(old_path) : 0;
+    size_t old_len = kept.size();
     if (have + old_len > 253)
         old_len = have < 250 ? 250 - have : 0;
-    std::strncat(out, old_path ? old_path : "", old_len);
+    std::strncat(out, kept.c_str(), old_len);
 }
 
 void shell_bind_panels()
@@ -240,6 +270,9 @@ void load_downloads()
         scan_downloads();
         save_log();
     } else {
+        // The first run on a new machine ends here: the message box alone does not say where
+        // to put the downloads.
+        exit_note = prodigy_search_note();
         fatal_error("PRODIGY directory not found.");
     }
 }
@@ -308,6 +341,10 @@ const char* const USAGE_TEXT =
     "              host path such as /bin/bash\n"
     "  KOR_PRN     where printing goes: a file, or |command (default: |lp)\n"
     "  KOR_DOSBOX  the emulator that runs DOS programs (default: dosbox; off: none)\n"
+    "  KOR_DOSBOX_TIMEOUT  without a display, the seconds after which a DOS program\n"
+    "              is stopped (default: 60)\n"
+    "  KOR_COLORS  terminal: the terminal's own palette for the DOS colours\n"
+    "              (default: the VGA colours where it has 256 colours or RGB)\n"
     "\n"
     "The PRODIGY directory is the directory KOR starts in when it holds prodigy.exe,\n"
     "else a PRODIGY directory below a root named on KOR_PATH, else \\PRODIGY on the\n"
@@ -317,18 +354,23 @@ const char* const USAGE_TEXT =
     "typed go to it; Ctrl-] ends the program at once.\n";
 
 // --help and --version answer on standard output before anything else is set up, so that
-// the terminal is never touched. 1 when the argument was one of them.
-int answer_option(const char* arg)
+// the terminal is never touched; so does any other argument, on standard error, as a usage
+// error. Returns the exit code.
+int answer_argument(const char* arg)
 {
     if (std::strcmp(arg, "--help") == 0) {
         std::fputs(USAGE_TEXT, stdout);
-        return 1;
-    }
-    if (std::strcmp(arg, "--version") == 0) {
+    } else if (std::strcmp(arg, "--version") == 0) {
         std::printf("KOR 2.0 (build %s)\n", kor_build_version);
-        return 1;
+    } else {
+        std::fprintf(stderr,
+                     "kor: %s '%s'\nUsage: kor [--help | --version]\n"
+                     "Try 'kor --help' for more information.\n",
+                     arg[0] == '-' ? "unknown option" : "unexpected argument", arg);
+        return 2;
     }
-    return 0;
+    std::fflush(stdout);
+    return std::ferror(stdout) ? 1 : 0;
 }
 
 } // namespace
@@ -337,13 +379,9 @@ const char* kor_build_version = "unknown";
 
 int kor_main(int argc, char** argv)
 {
-    // Any other argument is ignored: the program takes none.
-    for (int i = 1; i < argc; i++) {
-        if (answer_option(argv[i])) {
-            std::fflush(stdout);
-            return std::ferror(stdout) ? 1 : 0;
-        }
-    }
+    // The first argument decides: the program takes none but these two options.
+    if (argc > 1)
+        return answer_argument(argv[1]);
     install_memory_handler();
     if (dos_init(argc > 0 ? argv[0] : "kor") != DOS_OK) {
         std::fputs("KOR: the drives could not be set up (check KOR_DRIVES).\n", stderr);

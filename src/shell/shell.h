@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 enum { LOG_SCREEN = 1, EXPLORE_SCREEN = 2, CONTENTS_SCREEN = 4 };
 
@@ -44,6 +45,8 @@ int popup_open();
 int is_double_click();
 void beep();
 [[noreturn]] void leave_program(int code);
+// Lines that leave_program writes on standard error once the terminal is restored.
+extern std::string exit_note;
 [[noreturn]] void fatal_error(const char* message);
 int confirm_exit();
 int critical_error_handler(int device_error, int error_code);

@@ -11,8 +11,8 @@
 // KOR_BUILD_DIR), clears what a parent DOS layer hands down (KOR_DOSDIRS, KOR_DOSENV) and
 // KOR_PATH, KOR, COMSPEC and PROMPT, changes the host working directory (to cwd_host, else to "/"
 // so that every drive starts at its root), and calls dos_init. It fails the
-// test (ADD_FAILURE) when dos_init fails. The DOS environment then holds PATH=Z:\ only; use
-// dos_putenv for more.
+// test (ADD_FAILURE) when dos_init fails. The DOS environment then holds PATH=Z:\ and
+// PROMPT=$P$G only; use dos_putenv for more.
 #pragma once
 
 #include <string>

@@ -25,8 +25,8 @@ struct DosFrame {
 // A PC key press or release as the keyboard sends it (scan code set 1, without the break bit).
 struct DosKeyEvent {
     uint8_t scancode = 0; // 0x01 Esc .. 0x58 F12
-    uint8_t extended =
-        0; // 1 for the E0-prefixed keys (cursor block, keypad Enter and /, right Ctrl/Alt)
+    // 1 for the E0-prefixed keys (cursor block, keypad Enter and /, right Ctrl/Alt)
+    uint8_t extended = 0;
     uint8_t pressed = 0; // 1 press, 0 release
 };
 

@@ -43,7 +43,7 @@ int pipe_file()
     std::string name;
     int fd = dos_temp_file("korpipe", &name);
     if (fd >= 0)
-        unlink(name.c_str());
+        dos_temp_remove(name);
     return fd;
 }
 

@@ -196,7 +196,7 @@ void redirect_undo(RedirectState* state)
         }
         if (fd >= 0)
             close(fd);
-        unlink(state->printer_file.c_str());
+        dos_temp_remove(state->printer_file);
         state->printer_file.clear();
     }
     if (state->printer_handle >= 0) {
