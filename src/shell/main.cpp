@@ -344,6 +344,8 @@ const char* const USAGE_TEXT =
     "  KOR_DOSBOX_TIMEOUT  without a terminal, the seconds after which a DOS program\n"
     "              is stopped (default: 60)\n"
     "  KOR_DOSBOX_WINDOW  1: DOS programs run in DOSBox's window (with a display)\n"
+    "  KOR_COLORS  terminal: the terminal's own palette for the DOS colours\n"
+    "              (default: the VGA colours where it has 256 colours or RGB)\n"
     "\n"
     "The PRODIGY directory is the directory KOR starts in when it holds prodigy.exe,\n"
     "else a PRODIGY directory below a root named on KOR_PATH, else \\PRODIGY on the\n"
