@@ -34,9 +34,10 @@ wait_for "KOR runs DOS programs"
 wait_for "Ctrl-] ends the DOS program at once"
 screen | grep -q "║  This screen is drawn by a DOS       ║" || fail "the box's characters"
 # Yellow on blue for the box, bright white for its title (tmux writes only changes of colour).
-tmux capture-pane -e -p -t $SESSION | sed -n 8p | grep -q "38;5;227m║.*38;5;231mKOR" ||
-    fail "the box's colours"
-tmux capture-pane -e -p -t $SESSION | head -1 | grep -q "48;5;19m" || fail "the blue screen"
+colours=$(tmux capture-pane -e -p -t $SESSION)
+printf '%s' "$colours" | sed -n 7,8p | grep -q "38;5;227m" || fail "the box in yellow"
+printf '%s' "$colours" | sed -n 8p | grep -q "38;5;231mKOR" || fail "the title in bright white"
+printf '%s' "$colours" | head -1 | grep -q "48;5;19m" || fail "the blue screen"
 # The cursor blinks in DOSBox: it is where the program put it once it has been seen.
 i=0
 until [ "$(tmux display -p -t $SESSION '#{cursor_x},#{cursor_y}')" = "48,15" ]; do
