@@ -60,6 +60,7 @@ void fuzz_draw(const uint8_t* data, size_t size)
     caps.colours = COLOURS[data[0] % 4];
     caps.cols = 1 + data[1] % 140;
     caps.rows = 1 + data[2] % 60;
+    caps.utf8 = data[3] & 32 ? 0 : 1;
     DosFrame f;
     f.graphics = data[3] & 1;
     size_t at = 8;

@@ -112,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             seq[0] = 27;
             for (int i = 1; i < n; ++i)
                 seq[i] = static_cast<char>(in.byte());
-            kit_sequence_complete(seq, n);
+            int key = 0;
+            kit_split_key(seq, n, in.byte() & 1, nullptr, nullptr, 0, &key);
             kit_decode_sequence(seq, n);
             break;
         }

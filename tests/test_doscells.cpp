@@ -156,6 +156,19 @@ TEST(DosCells, CursorOverABlankAndOwnFontsAndOtherPaletteIndices)
     EXPECT_EQ(frame.attrs[7 * 80 + 9], 0x0E);
 }
 
+TEST(DosCells, TextOnlyOnTheLastOf50RowsIsNotTakenFor28RowsOf14Lines)
+{
+    // 28 rows of 14 lines leave 8 lines of 400 below them, where the 50th row of 8 lies.
+    DosFont font = test_font();
+    DosSurface s = blank_surface(640, 400);
+    draw(&s, font, 8, 70, 49, 'R', 0x1E);
+    int hint = 0;
+    DosFrame frame;
+    ASSERT_EQ(cells_from_surface(s, font, &hint, &frame), 1);
+    EXPECT_EQ(frame.rows, 50);
+    EXPECT_EQ(frame.chars[49 * 80 + 70], 'R');
+}
+
 TEST(DosCells, GraphicsFramesKeepTheirPixelsAndPalette)
 {
     DosFont font = test_font();

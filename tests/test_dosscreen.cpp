@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <string>
 #include <termios.h>
@@ -280,6 +281,14 @@ TEST(DosScreenDraw, OnlyChangedCellsAreWritten)
     put(&f, 5, 11, "BC", 0x1E);
     EXPECT_EQ(draw(&st, f), "\x1b[6;12HBC\x1b[2;1H");
 
+    // Blanks show their background only: a new foreground under them changes nothing, and
+    // blanks of new backgrounds set the background alone.
+    put(&f, 20, 0, "   ", 0x4F);
+    std::string bg = draw(&st, f);
+    EXPECT_EQ(bg, "\x1b[21;1H\x1b[48;2;170;0;0m   \x1b[2;1H");
+    put(&f, 20, 0, "   ", 0x47);
+    EXPECT_EQ(draw(&st, f), "");
+
     // A one-cell change stays under 100 bytes in every kind of terminal.
     for (int colours : {8, 16, 256, DOSSCREEN_RGB}) {
         DosScreenState s;
@@ -348,8 +357,8 @@ TEST(DosScreenDraw, SolidBlockAndOneColourCellsAreSpaces)
         {'A', 0x22, "\x1b[1;1H\x1b[0;32;42m \x1b[?25l"},
         {0xB1, 0x17, "\x1b[1;1H\x1b[0;37;44m\xE2\x96\x92\x1b[?25l"}, // a shade stays a shade
         {0xDF, 0x4E, "\x1b[1;1H\x1b[0;93;41m\xE2\x96\x80\x1b[?25l"}, // the upper half block
-        {0x00, 0x07, "\x1b[1;1H\x1b[0;37;40m \x1b[?25l"},
-        {0xFF, 0x07, "\x1b[1;1H\x1b[0;37;40m \x1b[?25l"},
+        {0x00, 0x07, "\x1b[1;1H\x1b[0;30;40m \x1b[?25l"},
+        {0xFF, 0x07, "\x1b[1;1H\x1b[0;30;40m \x1b[?25l"},
     };
     for (const Case& c : cases) {
         DosFrame f = text_frame(1, 1);
@@ -391,7 +400,7 @@ TEST(DosScreenDraw, CellAfterAControlGlyphIsPlacedAnew)
     f.cursor_visible = 0;
     draw(&st, f);
     put(&f, 2, 0, "\x01Hi", 0x07);
-    EXPECT_EQ(draw(&st, f), "\x1b[3;1H\xE2\x98\xBA\x1b[3;2HHi");
+    EXPECT_EQ(draw(&st, f), "\x1b[3;1H\x1b[37m\xE2\x98\xBA\x1b[3;2HHi");
 }
 
 TEST(DosScreenDraw, ModesAndSizes)
@@ -515,32 +524,94 @@ TEST(DosScreenDraw, GraphicsAsHalfBlocks)
     EXPECT_NE(out.find("48;5;227m"), std::string::npos);
 }
 
-TEST(DosScreenCaps, ColoursFromTheEnvironment)
+TEST(DosScreenCaps, ColoursAndCharactersFromTheEnvironment)
 {
     struct Case {
-        const char *term, *colorterm, *tmux;
+        const char *term, *colorterm, *tmux, *kor_colors;
+        int terminfo;
         int colours;
     };
     const Case cases[] = {
-        {"xterm-256color", "truecolor", nullptr, DOSSCREEN_RGB},
-        {"xterm", "24bit", nullptr, DOSSCREEN_RGB},
-        {"xterm-direct", nullptr, nullptr, DOSSCREEN_RGB},
-        {"xterm-256color", nullptr, nullptr, 256},
-        {"tmux-256color", "", nullptr, 256},
-        {"screen", nullptr, "/tmp/tmux-0/default,123,0", 256},
-        {"screen", nullptr, nullptr, 16},
-        {"xterm", nullptr, nullptr, 16},
-        {"rxvt-unicode", nullptr, nullptr, 16},
-        {"linux", nullptr, nullptr, 8},
-        {"vt100", nullptr, nullptr, 8},
-        {nullptr, nullptr, nullptr, 8},
+        {"xterm-256color", "truecolor", nullptr, nullptr, 256, DOSSCREEN_RGB},
+        {"xterm", "24bit", nullptr, nullptr, 8, DOSSCREEN_RGB},
+        {"xterm-direct", nullptr, nullptr, nullptr, 0, DOSSCREEN_RGB},
+        {"xterm-kitty", nullptr, nullptr, nullptr, 0x1000000, DOSSCREEN_RGB},
+        {"xterm-256color", nullptr, nullptr, nullptr, 256, 256},
+        {"tmux-256color", "", nullptr, nullptr, 0, 256},
+        {"alacritty", nullptr, nullptr, nullptr, 256, 256},
+        {"screen", nullptr, "/tmp/tmux-0/default,123,0", nullptr, 8, 256},
+        {"screen", nullptr, nullptr, nullptr, 8, 16},
+        {"xterm", nullptr, nullptr, nullptr, 8, 16},
+        {"rxvt-unicode", nullptr, nullptr, nullptr, 88, 16},
+        {"linux", nullptr, nullptr, nullptr, 8, 8},
+        {"vt100", nullptr, nullptr, nullptr, 0, 8},
+        {nullptr, nullptr, nullptr, nullptr, 0, 8},
+        // The terminal's own palette kept: its 16 colours, even where it has more.
+        {"xterm-256color", "truecolor", nullptr, "terminal", 256, 16},
+        {"xterm-256color", nullptr, nullptr, "terminal", 256, 16},
+        {"xterm-256color", nullptr, nullptr, "vga", 256, 256},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(dosscreen_caps(c.term, c.colorterm, c.tmux, 100, 40).colours, c.colours)
-            << (c.term ? c.term : "(none)");
-    DosTermCaps unknown = dosscreen_caps("xterm", nullptr, nullptr, 0, 0);
+    for (const Case& c : cases) {
+        DosTermEnv env;
+        env.term = c.term;
+        env.colorterm = c.colorterm;
+        env.tmux = c.tmux;
+        env.kor_colors = c.kor_colors;
+        env.terminfo_colours = c.terminfo;
+        EXPECT_EQ(dosscreen_caps(env, 100, 40).colours, c.colours) << (c.term ? c.term : "(none)");
+    }
+    DosTermEnv env;
+    DosTermCaps unknown = dosscreen_caps(env, 0, 0);
     EXPECT_EQ(unknown.cols, 80);
     EXPECT_EQ(unknown.rows, 25);
+    struct Locale {
+        const char* locale;
+        int utf8;
+    };
+    const Locale locales[] = {{"C.UTF-8", 1}, {"en_US.utf8", 1},       {"de_DE.UTF-8@euro", 1},
+                              {"C", 0},       {"de_DE.ISO-8859-1", 0}, {"", 0},
+                              {nullptr, 0}};
+    for (const Locale& l : locales) {
+        env.locale = l.locale;
+        EXPECT_EQ(dosscreen_caps(env, 80, 25).utf8, l.utf8) << (l.locale ? l.locale : "(none)");
+    }
+    EXPECT_GE(dosscreen_terminfo_colours("xterm-256color"), 256);
+    EXPECT_EQ(dosscreen_terminfo_colours("no-such-terminal"), 0);
+}
+
+// Without UTF-8: the terminal's line drawing for the box characters (double lines as single),
+// ASCII for the rest, and the ASCII set back before plain text.
+TEST(DosScreenDraw, WithoutUtf8LineDrawingAndAscii)
+{
+    DosTermCaps c = caps(16, 10, 1);
+    c.utf8 = 0;
+    DosScreenState st;
+    dosscreen_init(&st, c);
+    DosFrame f = text_frame(10, 1);
+    put(&f, 0, 0,
+        "\xC9\xCD\xBB\x82\x01\xB1\xDB"
+        "A",
+        0x07);
+    f.cursor_visible = 0;
+    EXPECT_EQ(draw(&st, f),
+              "\x1b[1;1H\x1b[0;37;40m\x1b(0lqk\x1b(Beo\x1b(0a\x1b[47m\x1b(B \x1b[40mA  "
+              "\x1b[?25l");
+    // A graphics frame is one colour a cell: the two pixel rows' mean, as blanks.
+    DosFrame g;
+    g.graphics = 1;
+    g.width = 4;
+    g.height = 2;
+    g.pixels = {1, 1, 1, 1, 2, 2, 2, 2};
+    g.palette[1] = 0x0000FF;
+    g.palette[2] = 0xFF0000;
+    DosScreenState gs;
+    DosTermCaps rgb = caps(DOSSCREEN_RGB, 4, 3);
+    rgb.utf8 = 0;
+    dosscreen_init(&gs, rgb);
+    draw(&gs, g);
+    for (const DosScreenCell& cell : gs.shown)
+        EXPECT_EQ(cell.ch, uint32_t(' '));
+    EXPECT_EQ(gs.shown[4].bg, 0x7F007Fu);
 }
 
 TEST(DosScreenText, LastScreenAsPlainLines)
@@ -583,10 +654,16 @@ TEST(DosScreenTerminal, RawWhileEnteredAndRestoredAfter)
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
     EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof after.c_cc), 0);
+    // What was written may come in more than one read.
+    std::string written;
     char buf[256];
-    ssize_t n = read(master, buf, sizeof buf);
-    ASSERT_GT(n, 0);
-    std::string written(buf, size_t(n));
+    struct pollfd p = {master, POLLIN, 0};
+    while (poll(&p, 1, 200) > 0) {
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        written.append(buf, size_t(n));
+    }
     // Keypad application mode on, then off; the cursor shown again; the screen is not switched.
     EXPECT_LT(written.find("\x1b="), written.find("\x1b>"));
     EXPECT_NE(written.find("\x1b[?25h"), std::string::npos);

@@ -138,6 +138,7 @@ protected:
         dos_faults.free_space = nullptr;
         unsetenv("FAKE_TEST");
         unsetenv("FAKE_EXPAND");
+        unsetenv("KOR_HOST_PROGRAMS");
     }
 
     // Start-up over the drive (the title screen answered), then Enter on the first entry with
@@ -165,6 +166,7 @@ protected:
         chmod(c.host("TOOLS/FAKEUNZ.EXE").c_str(), 0755);
         setenv("FAKE_TEST", std::to_string(test_code).c_str(), 1);
         setenv("FAKE_EXPAND", std::to_string(expand_code).c_str(), 1);
+        setenv("KOR_HOST_PROGRAMS", "1", 1);
         std::strcpy(pkunzip_path, "C:\\TOOLS\\FAKEUNZ.EXE");
     }
 

@@ -335,6 +335,34 @@ TEST_F(LogScreenTest, F1ShowsHelpInASingleLineFrame)
     EXPECT_EQ(status_line(), pad78("ZIP File Location--> PRODIGY directory."));
 }
 
+// A click on the bar's F1 Help button with the list focused: the press gives the no-op key,
+// which the list takes without a word (a rejection would beep and flush the release away), and
+// the release opens the help.
+std::vector<std::string> waits_seen;
+void close_then_end()
+{
+    waits_seen.push_back(headless_screen());
+    headless_push_key(waits_seen.size() == 1 ? int(KEY_ESC) : int('x'));
+}
+
+TEST_F(LogScreenTest, AClickOnTheHelpButtonOpensHelpWithoutABeep)
+{
+    ASSERT_EQ(install_mouse(), 1);
+    show({compressed("ONE")});
+    int bells = headless_bells();
+    waits_seen.clear();
+    headless_set_starved_hook(close_then_end); // Esc closes the help, then 'x' ends the test
+    headless_push_mouse(MOUSE_LEFT_PRESS, 1, 24, 2);
+    headless_push_mouse(MOUSE_LEFT_RELEASE, 0, 24, 2);
+    for (int key = get_key(); key != 'x'; key = get_key())
+        log_key(key);
+    ASSERT_EQ(waits_seen.size(), 2u);
+    EXPECT_NE(waits_seen[0].find("(Press Enter or Esc to leave help)"), std::string::npos);
+    EXPECT_EQ(headless_bells(), bells);
+    EXPECT_EQ(headless_attr(24, 0), 0x74) << "the button is drawn released";
+    remove_mouse();
+}
+
 TEST_F(LogScreenTest, F10AsksToQuitAndF5DoesNothingYet)
 {
     show({compressed("ONE")});

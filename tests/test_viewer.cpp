@@ -135,6 +135,11 @@ TEST_F(Viewer, DosTextShowsLineByLine)
     EXPECT_EQ(headless_text(24, 36, 9), "F5 Search");
     EXPECT_EQ(headless_text(24, 48, 12), "F6 Zoom In  ");
     EXPECT_EQ(headless_text(24, 72, 8), "F10 Quit");
+    // The no-op key (a click's press on the bar) is taken without a beep.
+    int bells = headless_bells();
+    viewer_key(KEY_NOOP);
+    EXPECT_EQ(headless_bells(), bells);
+    EXPECT_EQ(focus_window, viewer_win);
 
     viewer_key(KEY_ESC);
     EXPECT_EQ(focus_window, file_list_win);

@@ -186,6 +186,9 @@ std::vector<std::string> dos_split_list(const std::string& text, char separator)
 
 // The program's DOS environment (KOR, PATH in DOS form, COMSPEC, PROMPT, ...). Names compare
 // without regard to case and are kept in upper case.
+// The environment block keeps DOS's largest size: a change that would make it bigger fails
+// with DOSERR_NO_MEMORY and leaves it as it was.
+constexpr size_t DOS_ENV_MAX = 32768;
 const char* dos_getenv(const char* name);   // null when unset
 int dos_putenv(const char* entry);          // "NAME=value"; "NAME=" removes it
 std::vector<std::string> dos_environment(); // the NAME=value list, in order

@@ -565,6 +565,7 @@ void viewer_key(int key)
     case KEY_HOME:
     case KEY_END:
     case KEY_CLICK: break;
+    case KEY_NOOP: return; // a click's press on the key bar, or a wake-up: no action of its own
     default: reject_key(); return;
     }
     if (!viewer_loaded)

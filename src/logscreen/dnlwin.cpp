@@ -237,6 +237,7 @@ void log_key(int key)
     case KEY_ALT_UP:
     case KEY_ALT_DOWN: list_key(&log_list, key); return;
     case KEY_CLICK: log_click(); return;
+    case KEY_NOOP: return; // a click's press on the key bar, or a wake-up: no action of its own
     default:
         if (key >= 32 && key <= 126)
             log_jump_letter(key);

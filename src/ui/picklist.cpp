@@ -153,7 +153,7 @@ PickResult pick_list(const char* const* items, int top, int left, int bottom, in
         } else if (int index = exit_index(exit_keys, key); index >= 0) {
             out.result = (int16_t)-index;
             break;
-        } else {
+        } else if (key != KEY_NOOP) {
             reject_key();
         }
     }

@@ -34,9 +34,10 @@ wait_for "KOR runs DOS programs"
 wait_for "Ctrl-] ends the DOS program at once"
 screen | grep -q "║  This screen is drawn by a DOS       ║" || fail "the box's characters"
 # Yellow on blue for the box, bright white for its title (tmux writes only changes of colour).
-tmux capture-pane -e -p -t $SESSION | sed -n 8p | grep -q "38;5;227m║.*38;5;231mKOR" ||
-    fail "the box's colours"
-tmux capture-pane -e -p -t $SESSION | head -1 | grep -q "48;5;19m" || fail "the blue screen"
+colours=$(tmux capture-pane -e -p -t $SESSION)
+printf '%s' "$colours" | sed -n 7,8p | grep -q "38;5;227m" || fail "the box in yellow"
+printf '%s' "$colours" | sed -n 8p | grep -q "38;5;231mKOR" || fail "the title in bright white"
+printf '%s' "$colours" | head -1 | grep -q "48;5;19m" || fail "the blue screen"
 # The cursor blinks in DOSBox: it is where the program put it once it has been seen.
 i=0
 until [ "$(tmux display -p -t $SESSION '#{cursor_x},#{cursor_y}')" = "48,15" ]; do
@@ -65,6 +66,12 @@ tmux send-keys -t $SESSION C-a
 wait_for "scan 1E char 01"
 tmux send-keys -t $SESSION A
 wait_for "scan 1E char 41"
+tmux send-keys -t $SESSION F12 DC NPage Tab BSpace
+wait_for "scan 86 char 00"
+wait_for "scan 53 char E0"
+wait_for "scan 51 char E0"
+wait_for "scan 0F char 09"
+wait_for "scan 0E char 08"
 # Ctrl-F9 would end DOSBox itself were its hot keys bound.
 tmux send-keys -t $SESSION C-F9
 wait_for "scan 66 char 00"
@@ -72,7 +79,7 @@ tmux send-keys -t $SESSION q
 wait_for "scan 10 char 71"
 wait_for "EXIT=7"
 # The last screen's cursor is the program's, so what follows starts on the line after.
-[ "$(screen_row 6)" = "scan 10 char 71" ] && [ "$(screen_row 7)" = "EXIT=7" ] ||
+[ "$(screen_row 11)" = "scan 10 char 71" ] && [ "$(screen_row 12)" = "EXIT=7" ] ||
     fail "what follows the program comes after its last line"
 tmux kill-session -t $SESSION
 

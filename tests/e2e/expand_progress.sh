@@ -15,7 +15,7 @@ exec "$BUILD/zdrive/PKUNZIP.EXE" "\$@"
 SCRIPT
 chmod +x "$WORK/PRODIGY/PKUNZIP.EXE"
 
-start_kor
+start_kor KOR_HOST_PROGRAMS=1
 wait_for "Press Enter to continue"
 tmux send-keys -t $SESSION Enter
 wait_for "GAMEPACK"
@@ -24,10 +24,11 @@ tmux send-keys -t $SESSION Enter
 wait_for "Yes: Expand Now     No: Change Dir     Cancel"
 tmux send-keys -t $SESSION Enter
 wait_for "Preparing to expand GAMEPACK"
-# The box's blank row under the text takes the bar (full blocks over light shade, 25 cells
-# under the 30-character text) and the percentage.
-wait_for "█      Preparing to expand GAMEPACK      █"
-wait_for "█     [█░]\{25\}  *[1-9][0-9]*%     █"
+# The box's blank row under the text takes the bar (full blocks, drawn as blanks in their
+# colour, over light shade: 25 cells under the 30-character text) and the percentage; the
+# solid frame is blanks in its colour too.
+wait_for "      Preparing to expand GAMEPACK      "
+wait_for "      [ ░]\{25\}  *[1-9][0-9]*%     "
 wait_for "GAMEPACK has been expanded into C:.GAMEPACK."
 [ -f "$WORK/GAMEPACK/LEVELS/LEVEL1.TXT" ] || fail "the package was not expanded"
 screen | grep -q "%" && fail "the progress line stayed on the screen"

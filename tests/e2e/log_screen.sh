@@ -5,11 +5,12 @@ set -u
 . "$(dirname "$0")/lib/harness.sh" "$1"
 copy_demo_zips
 
-# Waits until the list line of that name is drawn highlighted (black on light grey).
+# Waits until the list line of that name is drawn highlighted (black on light grey: the VGA
+# grey's nearest in the 256-colour terminal).
 wait_highlighted() {
     i=0
     while [ $i -lt 100 ]; do
-        tmux capture-pane -e -p -t $SESSION | grep -q -- "47m $1 " && return 0
+        tmux capture-pane -e -p -t $SESSION | grep -q -- "48;5;248m $1 " && return 0
         sleep 0.1; i=$((i + 1))
     done
     fail "waited for $1 highlighted"

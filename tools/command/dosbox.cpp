@@ -728,6 +728,7 @@ int dosbox_run(const std::string& path, const std::string& args)
     if (run)
         dosrun_close(run);
     restore_terminal(tty, saved_tty);
+    drop_typed_keys();
     if (error != 0)
         return refuse("DOSBox (" + exe + ") cannot be started: " + strerror(error) +
                       ". Install the Debian package dosbox, or set KOR_DOSBOX.");
@@ -742,6 +743,7 @@ int dosbox_run(const std::string& path, const std::string& args)
     if (capture) {
         std::string output = read_host_file(work + "/OUT.TXT");
         out_bytes(output.data(), output.size());
+        out_end();
         line_open = !output.empty() && output.back() != '\n';
     }
     // Without a terminal, what the program drew through the BIOS or into video memory is

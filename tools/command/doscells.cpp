@@ -142,6 +142,11 @@ int read_text(const DosSurface& s, const DosFont& font, int height, int wide,
     if (f < 0 || s.bpp != 8 || (s.width != 320 && s.width != 640) ||
         (s.height != 350 && s.height != 400))
         return 0;
+    // Lines below the last whole row (28 rows of 14 in 400 lines) are border, of one colour:
+    // else the cells are of another height.
+    for (size_t i = size_t(rows) * height * s.width + 1; i < s.pixels.size(); ++i)
+        if (s.pixels[i] != s.pixels[i - 1])
+            return 0;
     frame->graphics = 0;
     frame->cols = cols;
     frame->rows = rows;

@@ -27,14 +27,20 @@ long now_ms()
     return t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
-// DOSBox's BIOS forgets keys that come before it has set up its display (its second video
-// mode): until then, or for a while at most, they wait here.
-constexpr int KEYS_HELD_MS = 1500;
+// DOSBox's first frames, before its BIOS sets up the display (its second video mode), are no
+// screen of DOS, and its BIOS forgets keys that come before then: until then, or for a while
+// at most, frames are not shown and keys wait here.
+constexpr int START_MS = 1500;
+
+int dos_ready(const DosRun* run)
+{
+    return run->surface.modes >= 2 || now_ms() - run->started_ms >= START_MS;
+}
 
 void send_keys(DosRun* run, const std::vector<DosKeyEvent>& events)
 {
     run->held.insert(run->held.end(), events.begin(), events.end());
-    if (run->surface.modes < 2 && now_ms() - run->started_ms < KEYS_HELD_MS)
+    if (!dos_ready(run))
         return;
     std::vector<DosKeyEvent> ready;
     ready.swap(run->held);
@@ -72,7 +78,7 @@ int read_frames(DosRun* run)
         run->buffer.clear();
         return 0;
     }
-    if (frames > 0) {
+    if (frames > 0 && dos_ready(run)) {
         cells_from_surface(run->surface, run->font, &run->cell_height, &run->last);
         cells_track_cursor(&run->cursor, &run->last, now_ms());
         run->have_frame = 1;

@@ -5,6 +5,7 @@
 // own 16 (or 8, bright as bold) colours elsewhere.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -66,6 +67,76 @@ void append_utf8(uint32_t code, std::string* out)
     }
 }
 
+// Code page 437 in a terminal without UTF-8: the line drawing of the terminal's DEC special
+// graphics set (double lines as single ones, shades as its checkerboard), else the nearest
+// ASCII character.
+struct StandIn {
+    uint16_t code;
+    char ch;
+    uint8_t line_drawing;
+};
+const StandIn STAND_INS[] = {
+    {0x2500, 'q', 1}, {0x2550, 'q', 1}, {0x2502, 'x', 1}, {0x2551, 'x', 1}, {0x250C, 'l', 1},
+    {0x2554, 'l', 1}, {0x2552, 'l', 1}, {0x2553, 'l', 1}, {0x2510, 'k', 1}, {0x2557, 'k', 1},
+    {0x2555, 'k', 1}, {0x2556, 'k', 1}, {0x2514, 'm', 1}, {0x255A, 'm', 1}, {0x2558, 'm', 1},
+    {0x2559, 'm', 1}, {0x2518, 'j', 1}, {0x255D, 'j', 1}, {0x255B, 'j', 1}, {0x255C, 'j', 1},
+    {0x251C, 't', 1}, {0x2560, 't', 1}, {0x255E, 't', 1}, {0x255F, 't', 1}, {0x2524, 'u', 1},
+    {0x2563, 'u', 1}, {0x2561, 'u', 1}, {0x2562, 'u', 1}, {0x252C, 'w', 1}, {0x2566, 'w', 1},
+    {0x2564, 'w', 1}, {0x2565, 'w', 1}, {0x2534, 'v', 1}, {0x2569, 'v', 1}, {0x2567, 'v', 1},
+    {0x2568, 'v', 1}, {0x253C, 'n', 1}, {0x256C, 'n', 1}, {0x256A, 'n', 1}, {0x256B, 'n', 1},
+    {0x2591, 'a', 1}, {0x2592, 'a', 1}, {0x2593, 'a', 1}, {0x2666, '`', 1}, {0x00B0, 'f', 1},
+    {0x00B1, 'g', 1}, {0x2264, 'y', 1}, {0x2265, 'z', 1}, {0x03C0, '{', 1}, {0x00A3, '}', 1},
+    {0x00B7, '~', 1}, {0x2219, '~', 1}, {0x2022, '~', 1}, {0x2580, '"', 0}, {0x2584, '_', 0},
+    {0x258C, '|', 0}, {0x2590, '|', 0}, {0x25A0, '#', 0}, {0x00A0, ' ', 0}, {0x00C7, 'C', 0},
+    {0x00FC, 'u', 0}, {0x00E9, 'e', 0}, {0x00E2, 'a', 0}, {0x00E4, 'a', 0}, {0x00E0, 'a', 0},
+    {0x00E5, 'a', 0}, {0x00E7, 'c', 0}, {0x00EA, 'e', 0}, {0x00EB, 'e', 0}, {0x00E8, 'e', 0},
+    {0x00EF, 'i', 0}, {0x00EE, 'i', 0}, {0x00EC, 'i', 0}, {0x00C4, 'A', 0}, {0x00C5, 'A', 0},
+    {0x00C9, 'E', 0}, {0x00E6, 'a', 0}, {0x00C6, 'A', 0}, {0x00F4, 'o', 0}, {0x00F6, 'o', 0},
+    {0x00F2, 'o', 0}, {0x00FB, 'u', 0}, {0x00F9, 'u', 0}, {0x00FF, 'y', 0}, {0x00D6, 'O', 0},
+    {0x00DC, 'U', 0}, {0x00A2, 'c', 0}, {0x00A5, 'Y', 0}, {0x20A7, 'P', 0}, {0x0192, 'f', 0},
+    {0x00E1, 'a', 0}, {0x00ED, 'i', 0}, {0x00F3, 'o', 0}, {0x00FA, 'u', 0}, {0x00F1, 'n', 0},
+    {0x00D1, 'N', 0}, {0x00AA, 'a', 0}, {0x00BA, 'o', 0}, {0x00BF, '?', 0}, {0x2310, '-', 0},
+    {0x00AC, '-', 0}, {0x00BD, '/', 0}, {0x00BC, '/', 0}, {0x00A1, '!', 0}, {0x00AB, '<', 0},
+    {0x00BB, '>', 0}, {0x03B1, 'a', 0}, {0x00DF, 'B', 0}, {0x0393, 'G', 0}, {0x03A3, 'S', 0},
+    {0x03C3, 's', 0}, {0x00B5, 'u', 0}, {0x03C4, 't', 0}, {0x03A6, 'F', 0}, {0x0398, 'O', 0},
+    {0x03A9, 'O', 0}, {0x03B4, 'd', 0}, {0x221E, '8', 0}, {0x03C6, 'f', 0}, {0x03B5, 'e', 0},
+    {0x2229, 'n', 0}, {0x2261, '=', 0}, {0x2320, '(', 0}, {0x2321, ')', 0}, {0x00F7, '/', 0},
+    {0x2248, '~', 0}, {0x221A, 'v', 0}, {0x207F, 'n', 0}, {0x00B2, '2', 0}, {0x263A, 'o', 0},
+    {0x263B, 'o', 0}, {0x2665, 'v', 0}, {0x2663, '+', 0}, {0x2660, '+', 0}, {0x25D8, '#', 0},
+    {0x25CB, 'o', 0}, {0x25D9, '#', 0}, {0x2642, 'm', 0}, {0x2640, 'f', 0}, {0x266A, 'd', 0},
+    {0x266B, 'd', 0}, {0x263C, '*', 0}, {0x25BA, '>', 0}, {0x25C4, '<', 0}, {0x2195, '|', 0},
+    {0x203C, '!', 0}, {0x00B6, 'P', 0}, {0x00A7, 'S', 0}, {0x25AC, '-', 0}, {0x21A8, '|', 0},
+    {0x2191, '^', 0}, {0x2193, 'v', 0}, {0x2192, '>', 0}, {0x2190, '<', 0}, {0x221F, 'L', 0},
+    {0x2194, '-', 0}, {0x25B2, '^', 0}, {0x25BC, 'v', 0}, {0x2302, '^', 0},
+};
+
+// Writes one character: UTF-8, or in a terminal without it the stand-in, switching between
+// ASCII and the line drawing set as needed.
+void append_char(DosScreenState* st, uint32_t code, std::string* out)
+{
+    if (st->caps.utf8) {
+        append_utf8(code, out);
+        return;
+    }
+    char ch = '?';
+    int line_drawing = 0;
+    if (code >= 0x20 && code < 0x7F) {
+        ch = char(code);
+    } else {
+        for (const StandIn& s : STAND_INS)
+            if (s.code == code) {
+                ch = s.ch;
+                line_drawing = s.line_drawing;
+                break;
+            }
+    }
+    if (st->charset != line_drawing) {
+        out->append(line_drawing ? "\x1b(0" : "\x1b(B");
+        st->charset = line_drawing;
+    }
+    out->push_back(ch);
+}
+
 void append_number(int value, std::string* out) { out->append(std::to_string(value)); }
 
 void move_to(DosScreenState* st, int row, int col, std::string* out)
@@ -119,11 +190,16 @@ void append_colour(const DosTermCaps& caps, int code, int background, std::strin
     }
 }
 
-void set_colours(DosScreenState* st, uint32_t fg, uint32_t bg, std::string* out)
+// Sets the colours a cell needs; a blank needs its background only and keeps the foreground.
+void set_colours(DosScreenState* st, uint32_t fg, uint32_t bg, int blank, std::string* out)
 {
     Sgr want = sgr_of(st->caps, fg, bg);
     std::string params;
     int known = st->sgr_known;
+    if (known && blank) {
+        want.fg = st->sgr_fg;
+        want.bold = st->sgr_bold;
+    }
     if (!known)
         params = "0";
     auto add = [&](auto&& write) {
@@ -222,6 +298,12 @@ uint32_t average(const DosFrame& frame, int x0, int x1, int y0, int y1)
     return ((r / n) << 16) | ((g / n) << 8) | (b / n);
 }
 
+uint32_t blend(uint32_t a, uint32_t b)
+{
+    return (((a >> 16 & 0xFF) + (b >> 16 & 0xFF)) / 2) << 16 |
+           (((a >> 8 & 0xFF) + (b >> 8 & 0xFF)) / 2) << 8 | ((a & 0xFF) + (b & 0xFF)) / 2;
+}
+
 // A graphics frame as upper half blocks, two pixel rows a cell, scaled with a box filter to the
 // largest 4:3 picture (as a PC monitor shows every mode) that fits the terminal; a terminal cell
 // is about twice as high as wide, so each half block is close to square.
@@ -259,6 +341,11 @@ void layout_graphics(DosScreenState* st, const DosFrame& frame, std::vector<DosS
             // Colours that the terminal shows alike make a space, which draws without gaps.
             Sgr a = sgr_of(caps, cell.fg, cell.fg), b = sgr_of(caps, cell.bg, cell.bg);
             cell.ch = (a.fg == b.fg && a.bold == b.bold) ? ' ' : UPPER_HALF;
+            if (!caps.utf8) {
+                // No half blocks without UTF-8: one pixel a cell, the two rows' mean.
+                cell.bg = blend(cell.fg, cell.bg);
+                cell.ch = ' ';
+            }
             (*cells)[size_t(top + r) * caps.cols + left + c] = cell;
         }
 }
@@ -279,7 +366,7 @@ int width_uncertain(uint32_t ch)
 
 struct termios saved_termios;
 int entered_fd = -1;
-const char LEAVE_BYTES[] = "\x1b[0m\x1b[?25h\x1b>";
+const char LEAVE_BYTES[] = "\x1b[0m\x1b(B\x1b[?25h\x1b>";
 
 // One run on the command processor's own terminal.
 DosScreenState run_screen;
@@ -339,24 +426,35 @@ void run_refresh()
 
 } // namespace
 
-DosTermCaps dosscreen_caps(const char* term, const char* colorterm, const char* tmux, int cols,
-                           int rows)
+DosTermCaps dosscreen_caps(const DosTermEnv& env, int cols, int rows)
 {
     DosTermCaps caps;
     caps.cols = cols > 0 ? cols : 80;
     caps.rows = rows > 0 ? rows : 25;
-    std::string t = term ? term : "", ct = colorterm ? colorterm : "";
-    if (ct == "truecolor" || ct == "24bit" || t.find("direct") != std::string::npos)
+    std::string t = env.term ? env.term : "", ct = env.colorterm ? env.colorterm : "";
+    int own = env.kor_colors && std::strcmp(env.kor_colors, "terminal") == 0;
+    int rgb = ct == "truecolor" || ct == "24bit" || t.find("direct") != std::string::npos ||
+              env.terminfo_colours >= DOSSCREEN_RGB;
+    // tmux keeps 256 colours itself and brings them to whatever terminal it runs in.
+    int cube = t.find("256color") != std::string::npos || (env.tmux && *env.tmux) ||
+               env.terminfo_colours >= 256;
+    int sixteen = t.rfind("xterm", 0) == 0 || t.rfind("rxvt", 0) == 0 ||
+                  t.rfind("screen", 0) == 0 || t.rfind("tmux", 0) == 0 ||
+                  t.find("16color") != std::string::npos || env.terminfo_colours >= 16;
+    if (rgb && !own)
         caps.colours = DOSSCREEN_RGB;
-    else if (t.find("256color") != std::string::npos || (tmux && *tmux))
-        // tmux keeps 256 colours itself and brings them to whatever terminal it runs in.
+    else if (cube && !own)
         caps.colours = 256;
-    else if (t.rfind("xterm", 0) == 0 || t.rfind("rxvt", 0) == 0 || t.rfind("screen", 0) == 0 ||
-             t.rfind("tmux", 0) == 0 || t.find("16color") != std::string::npos)
+    else if (rgb || cube || sixteen)
         caps.colours = 16;
     else
         // The Linux console and the rest: 8 colours, bright as bold, the background bit as blink.
         caps.colours = 8;
+    std::string locale = env.locale ? env.locale : "";
+    for (char& ch : locale)
+        ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    caps.utf8 =
+        locale.find("utf-8") != std::string::npos || locale.find("utf8") != std::string::npos;
     return caps;
 }
 
@@ -368,7 +466,20 @@ DosTermCaps dosscreen_caps_from_env(int fd)
         cols = ws.ws_col;
         rows = ws.ws_row;
     }
-    return dosscreen_caps(getenv("TERM"), getenv("COLORTERM"), getenv("TMUX"), cols, rows);
+    DosTermEnv env;
+    env.term = getenv("TERM");
+    env.colorterm = getenv("COLORTERM");
+    env.tmux = getenv("TMUX");
+    env.kor_colors = getenv("KOR_COLORS");
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = getenv(name);
+        if (value && *value) {
+            env.locale = value;
+            break;
+        }
+    }
+    env.terminfo_colours = dosscreen_terminfo_colours(env.term);
+    return dosscreen_caps(env, cols, rows);
 }
 
 void dosscreen_init(DosScreenState* st, const DosTermCaps& caps)
@@ -412,16 +523,20 @@ void dosscreen_draw(DosScreenState* st, const DosFrame& frame, std::string* out)
     }
     for (int r = 0; r < caps.rows; ++r)
         for (int c = 0; c < caps.cols; ++c) {
-            const DosScreenCell& want = cells[size_t(r) * caps.cols + c];
+            DosScreenCell want = cells[size_t(r) * caps.cols + c];
+            // A blank shows only its background: blanks that differ in the foreground alone
+            // are the same cell, and one is written in whatever foreground is set.
+            if (want.ch == ' ')
+                want.fg = want.bg;
             DosScreenCell& have = st->shown[size_t(r) * caps.cols + c];
-            if (have.ch == want.ch && have.fg == want.fg && (have.bg == want.bg))
+            if (have.ch == want.ch && have.fg == want.fg && have.bg == want.bg)
                 continue;
             move_to(st, r, c, out);
-            set_colours(st, want.fg, want.bg, out);
-            append_utf8(want.ch, out);
+            set_colours(st, want.fg, want.bg, want.ch == ' ', out);
+            append_char(st, want.ch, out);
             have = want;
             st->cur_col++;
-            if (st->cur_col >= caps.cols || width_uncertain(want.ch))
+            if (st->cur_col >= caps.cols || (caps.utf8 && width_uncertain(want.ch)))
                 st->cur_row = st->cur_col = -1;
         }
     int visible = frame.cursor_visible && !frame.graphics && cursor_row >= 0 &&

@@ -25,8 +25,8 @@ struct DosFrame {
 // A PC key press or release as the keyboard sends it (scan code set 1, without the break bit).
 struct DosKeyEvent {
     uint8_t scancode = 0; // 0x01 Esc .. 0x58 F12
-    uint8_t extended =
-        0; // 1 for the E0-prefixed keys (cursor block, keypad Enter and /, right Ctrl/Alt)
+    // 1 for the E0-prefixed keys (cursor block, keypad Enter and /, right Ctrl/Alt)
+    uint8_t extended = 0;
     uint8_t pressed = 0; // 1 press, 0 release
 };
 
@@ -36,15 +36,26 @@ constexpr int DOSSCREEN_RGB = 1 << 24; // DosTermCaps::colours of a 24-bit colou
 
 struct DosTermCaps {
     int colours = 256;        // 8, 16, 256 or DOSSCREEN_RGB
+    int utf8 = 1;             // 0: the terminal's line drawing and ASCII for the rest
     int cols = 80, rows = 25; // the terminal's size
 };
 
-// The colours from TERM, COLORTERM and whether the run is inside tmux (TMUX set); the size as
-// given (80x25 where a value is not positive).
-DosTermCaps dosscreen_caps(const char* term, const char* colorterm, const char* tmux, int cols,
-                           int rows);
-// The same from the environment and the size of the terminal on fd.
+// What the environment tells of the terminal.
+struct DosTermEnv {
+    const char* term = nullptr;       // TERM
+    const char* colorterm = nullptr;  // COLORTERM
+    const char* tmux = nullptr;       // TMUX, set inside tmux
+    const char* kor_colors = nullptr; // KOR_COLORS: "terminal" keeps the terminal's own palette
+    const char* locale = nullptr;     // LC_ALL, else LC_CTYPE, else LANG
+    int terminfo_colours = 0;         // the colours of TERM's terminal description, 0 unknown
+};
+
+// The terminal's colours and character set; the size as given (80x25 where not positive).
+DosTermCaps dosscreen_caps(const DosTermEnv& env, int cols, int rows);
+// The same from the environment, the terminal description and the size of the terminal on fd.
 DosTermCaps dosscreen_caps_from_env(int fd);
+// The colours of a terminal's description (terminfo), 0 when it has none.
+int dosscreen_terminfo_colours(const char* term);
 
 // ---- Drawing --------------------------------------------------------------------------------
 
@@ -62,6 +73,7 @@ struct DosScreenState {
     int cursor_shown = -1;            // 1 shown, 0 hidden, -1 not known
     int sgr_known = 0;                // the terminal's colours below are known
     int sgr_fg = 0, sgr_bg = 0, sgr_bold = 0, sgr_blink = 0;
+    int charset = -1;      // without UTF-8: 0 ASCII, 1 line drawing, -1 not known
     int top = 0, left = 0; // first frame row and column shown, when the frame is larger
     std::string notice;    // the bottom line's text while a notice is shown
 };

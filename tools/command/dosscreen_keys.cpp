@@ -357,7 +357,7 @@ int dosscreen_keys(DosKeyDecoder* dec, const char* bytes, size_t n,
         size_t rest = len - i, used = 0;
         if (rest == 1) {
             if (!flush) {
-                dec->pending.assign(seq, 1);
+                dec->pending.assign(1, char(0x1B));
                 return DOSKEYS_OK;
             }
             emit(Key{SC_ESC, 0, 0}, events);

@@ -27,6 +27,22 @@ using PollEventFn = int (*)(SDL_Event*);
 
 int hook_fd = -2; // -2: not looked up yet; -1: no hook (or the command processor is gone)
 SDL_Surface* screen = nullptr;
+int modes_set = 0;
+long long first_mode_ns = 0;
+
+long long now_ns()
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+// DOSBox's frames before its BIOS sets up the display (its second video mode) show nothing
+// of DOS: they are not sent (after a second and a half they are, whatever comes).
+int frames_wanted()
+{
+    return modes_set >= 2 || (modes_set == 1 && now_ns() - first_mode_ns > 1500000000LL);
+}
 int quit_sent = 0;
 
 // Keys read from the socket and not yet handed to DOSBox.
@@ -60,10 +76,8 @@ void trace_frame()
     }
     if (trace_fd < 0)
         return;
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
     char line[32];
-    int n = snprintf(line, sizeof line, "%lld\n", (long long)t.tv_sec * 1000000000LL + t.tv_nsec);
+    int n = snprintf(line, sizeof line, "%lld\n", now_ns());
     ssize_t ignored = write(trace_fd, line, n);
     (void)ignored;
 }
@@ -214,6 +228,8 @@ SDL_Surface* SDL_SetVideoMode(int width, int height, int bpp, Uint32 flags)
     static SetVideoModeFn next = real<SetVideoModeFn>("SDL_SetVideoMode");
     SDL_Surface* s = next(width, height, bpp, flags);
     screen = s;
+    if (s && modes_set++ == 0)
+        first_mode_ns = now_ns();
     if (s && channel() >= 0) {
         send_message(HOOK_MODE, s->w, s->h, s->format->BitsPerPixel, 0, 0);
         if (s->format->palette)
@@ -244,7 +260,7 @@ void SDL_UpdateRects(SDL_Surface* surface, int count, SDL_Rect* rects)
 {
     static UpdateRectsFn next = real<UpdateRectsFn>("SDL_UpdateRects");
     next(surface, count, rects);
-    if (surface != screen || channel() < 0)
+    if (surface != screen || channel() < 0 || !frames_wanted())
         return;
     trace_frame();
     for (int i = 0; i < count; ++i)
@@ -256,7 +272,7 @@ int SDL_Flip(SDL_Surface* surface)
 {
     static FlipFn next = real<FlipFn>("SDL_Flip");
     int result = next(surface);
-    if (surface == screen && channel() >= 0) {
+    if (surface == screen && channel() >= 0 && frames_wanted()) {
         send_rect(surface, 0, 0, surface->w, surface->h);
         send_message(HOOK_FLUSH, 0, 0, 0, 0, 0);
     }

@@ -287,10 +287,46 @@ void headless_advance_ms(int millis); // the virtual clock
 uint32_t cp437_to_unicode(uint8_t ch);
 int pc_to_ansi_color(int pc_color); // PC colour numbers have blue as bit 0, ANSI red
 int alt_letter_key(int ch);         // Alt with a letter or digit: its negative scan code
-// Raw terminal key sequences (ESC [ ..., ESC O ..., ESC + key for Alt): whether the bytes
-// make a whole sequence yet, and the key code they stand for (0: none known).
-int kit_sequence_complete(const char* bytes, int length);
-int kit_decode_sequence(const char* bytes, int length);
+
+// How the terminal shows one cell. colors: 0 (none: reverse and bold), 8 (bright as bold,
+// the background intensity bit as blink), or 16 (16 foreground and background colours).
+struct KitFace {
+    uint32_t glyph; // the character in Unicode
+    char acs;       // its line-drawing letter (alternate character set) in a terminal without
+                    // UTF-8, 0 when it has none
+    char ascii;     // the nearest ASCII character
+    int fg, bg;     // PC colour numbers 0-15; -1 without colours
+    int bold, blink, reverse;
+};
+// The solid block 0xDB, blanks and every cell whose foreground and background are the same
+// colour show as a blank in that colour.
+KitFace kit_cell_face(uint8_t ch, uint8_t attr, int colors);
+// The colour number the terminal gets for a PC colour: its own ANSI colours, the VGA palette
+// as the nearest of the 256-colour terminal's fixed colours (16-255), or as the RGB value of a
+// direct-colour terminal.
+enum { KIT_PALETTE_ANSI, KIT_PALETTE_CUBE, KIT_PALETTE_RGB };
+int kit_color_value(int pc_color, int palette);
+uint32_t kit_vga_rgb(int pc_color); // the VGA palette's value, 0xRRGGBB
+
+// Raw terminal input. A key string of the terminal's own (from its terminfo entry):
+struct KitKeyString {
+    const char* bytes;
+    int key;
+};
+// The first key of raw input: the number of bytes it takes, or 0 when the bytes may be the
+// start of a longer sequence and more may follow (with final set, nothing more comes and they
+// are taken as they stand). *key is its key code, 0 when none is known (also for a mouse
+// report: see kit_decode_mouse). ESC [ and ESC O sequences (cursor keys, function keys, the
+// keypad in application mode, xterm's and rxvt's modified forms), ESC with a key for Alt, an
+// ESC before another ESC or a whole sequence as Esc on its own; a byte that begins no
+// character, or a Latin-1 character code page 437 lacks, as Alt with the key of its low seven
+// bits (8-bit meta). single_byte: the terminal's character set turns a byte of 0x80 and more
+// into Unicode (-1: not a character); null: the terminal speaks UTF-8. Sequences the decoder
+// does not know are looked up in table.
+int kit_split_key(const char* bytes, int length, int final, int (*single_byte)(int byte),
+                  const KitKeyString* table, int table_size, int* key);
+int kit_decode_sequence(const char* bytes, int length); // one whole ESC sequence
+int kit_char_key(uint32_t code);                        // a typed character (Unicode) as a key code
 // An xterm mouse report (SGR "ESC [ < b ; x ; y M" or "m", or the older "ESC [ M" with three
 // bytes): 1 with the left button's events (MOUSE_LEFT_PRESS, MOUSE_LEFT_RELEASE; 0 for other
 // buttons, the wheel and motion) and the cell from 0; 0 when the bytes are no mouse report.

@@ -122,6 +122,7 @@ int message_box(int row, int col, const char* const* lines, const char* const* b
         case KEY_RIGHT:
         case KEY_TAB:
         case KEY_DOWN: selected = selected < count ? selected + 1 : 1; break;
+        case KEY_NOOP: break;
         default:
             if (key <= KEY_BOX_BUTTON && key > KEY_BOX_BUTTON - count)
                 result = KEY_BOX_BUTTON - key + 1;
@@ -194,6 +195,7 @@ int text_box_titled(int row, int col, int rows, const char* const* lines, const 
         case KEY_PGDN: first = std::min(last_first, first + std::max(1, shown - 1)); break;
         case KEY_HOME: first = 0; break;
         case KEY_END: first = last_first; break;
+        case KEY_NOOP: break;
         default: reject_key(); break;
         }
     }

@@ -26,8 +26,14 @@ constexpr int STARVED_ROUNDS = 40; // idle ticks before the headless backend giv
 constexpr int HANDLER_OFFSET = 512;
 constexpr int ERROR_TONE_HZ = 880;
 
-std::deque<int> queue;
+// A queued key, and whether the mouse layer queued it while a mouse event was delivered.
+struct QueuedKey {
+    int key;
+    int from_mouse;
+};
+std::deque<QueuedKey> queue;
 size_t queue_size = 16;
+int delivering_mouse = 0;
 std::array<KeyHandler, 2 * HANDLER_OFFSET> handlers;
 IdleHook idle_hook = nullptr;
 KeyFilter key_filter_hook = nullptr;
@@ -69,6 +75,7 @@ void kit_reset_keys()
 {
     queue.clear();
     queue_size = 16;
+    delivering_mouse = 0;
     handlers.fill(nullptr);
     idle_hook = nullptr;
     key_filter_hook = nullptr;
@@ -121,7 +128,7 @@ int get_key()
     for (;;) {
         int key = 0;
         if (!queue.empty()) {
-            key = queue.front();
+            key = queue.front().key;
             queue.pop_front();
         } else {
             show_model();
@@ -160,7 +167,7 @@ int key_waiting()
 void push_key(int key)
 {
     if (queue.size() < queue_size)
-        queue.push_back(key);
+        queue.push_back(QueuedKey{key, delivering_mouse});
 }
 
 void set_queue_size(int entries)
@@ -170,9 +177,12 @@ void set_queue_size(int entries)
         queue.pop_back();
 }
 
+// Keys typed ahead are dropped; what the mouse layer queued stays, and so do mouse reports the
+// backend still holds, so that a click whose press and release came together is never cut in
+// half (its button would stay drawn pressed and the click be lost).
 void flush_keys()
 {
-    queue.clear();
+    std::erase_if(queue, [](const QueuedKey& q) { return !q.from_mouse; });
     if (kit_backend && kit_backend->flush_input)
         kit_backend->flush_input();
 }
@@ -258,6 +268,7 @@ int edit_field(int row, int col, uint8_t attr, int width, const int* exit_keys, 
             if (pos < len)
                 text.erase(pos, 1);
             break;
+        case KEY_NOOP: break;
         default: reject_key(); break;
         }
     }
@@ -321,6 +332,9 @@ void kit_deliver_mouse(int events, int buttons, int x, int y)
     kit_mouse_buttons = buttons;
     kit_mouse_x = x;
     kit_mouse_y = y;
-    if (kit_mouse_handler && (events & kit_mouse_mask))
+    if (kit_mouse_handler && (events & kit_mouse_mask)) {
+        ++delivering_mouse;
         kit_mouse_handler(events, buttons, x, y);
+        --delivering_mouse;
+    }
 }

@@ -1,35 +1,33 @@
 // The terminal backend on ncursesw: shows the model at the terminal's top-left, code page 437
-// as Unicode and PC attributes as colour pairs; turns terminal keys into the kit's key codes
-// and xterm mouse reports (asked for in the SGR form and decoded here, so that a press and a
-// release that arrive together are both seen) into driver-style events; gives the terminal
-// back on every way out.
+// as Unicode (or, in a terminal without UTF-8, as its line-drawing characters and the nearest
+// characters it has) and PC attributes as colour pairs (the VGA palette where the terminal has
+// 256 colours or RGB); reads the terminal's bytes itself and turns them into the kit's key
+// codes, and xterm mouse reports (asked for in the SGR form, so that a press and a release
+// that arrive together are both seen) into driver-style events; gives the terminal back on
+// every way out. The terminal is never switched to 8-bit meta: Alt arrives as Esc and the key.
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
 #include <langinfo.h>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
+#include <vector>
 
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
 #endif
 #include <ncurses.h>
 
-// ncurses names its key codes as the kit does; keep its values apart under other names.
-namespace nc {
-constexpr int UP = KEY_UP, DOWN = KEY_DOWN, LEFT = KEY_LEFT, RIGHT = KEY_RIGHT;
-constexpr int HOME = KEY_HOME, END = KEY_END, PPAGE = KEY_PPAGE, NPAGE = KEY_NPAGE;
-constexpr int IC = KEY_IC, DC = KEY_DC, BTAB = KEY_BTAB, BACKSPACE = KEY_BACKSPACE;
-constexpr int ENTER = KEY_ENTER, F1 = KEY_F(1), F10 = KEY_F(10), MOUSE = KEY_MOUSE;
-constexpr int RESIZE = KEY_RESIZE, A1 = KEY_A1, A3 = KEY_A3, B2 = KEY_B2, C1 = KEY_C1;
-constexpr int C3 = KEY_C3, FIND = KEY_FIND, SELECT = KEY_SELECT;
-} // namespace nc
+// ncurses names its key codes as the kit does; the kit's names win.
 #undef KEY_UP
 #undef KEY_DOWN
 #undef KEY_LEFT
@@ -43,7 +41,7 @@ constexpr int C3 = KEY_C3, FIND = KEY_FIND, SELECT = KEY_SELECT;
 
 namespace {
 
-constexpr int ESCAPE_WAIT_MS = 15; // how long the rest of an escape sequence may take
+constexpr int ESCAPE_WAIT_MS = 25; // how long the rest of an escape sequence may take
 
 SCREEN* term = nullptr;
 volatile sig_atomic_t active = 0;
@@ -51,12 +49,16 @@ volatile sig_atomic_t suspended = 0;
 int notice_shown = 0;
 int cursor_state = -1;
 int colour_mode = 0; // 0 none, 8 or 16 colours
+int palette = KIT_PALETTE_ANSI;
+int utf8_terminal = 1; // else its own line drawing and the nearest characters it has
 std::array<KitCell, SCREEN_ROWS * SCREEN_COLS> shown;
 int shown_valid = 0;
-std::array<short, 256> pair_of; // colour pair per (fg, bg) of ANSI numbers
+std::array<short, 256> pair_of; // colour pair per (fg, bg) of PC colour numbers
 short next_pair = 1;
 std::chrono::steady_clock::time_point started;
 int mouse_reporting = 0; // the terminal reports the mouse (xterm SGR form)
+std::string input;       // bytes read from the terminal and not yet taken as keys
+volatile sig_atomic_t resized = 0;
 
 // Button press and release reports in the SGR form; the kit reads them itself, so that a
 // press and a release arriving in one read are both seen.
@@ -81,17 +83,45 @@ void mouse_reports(int on)
         write_terminal(on ? MOUSE_ON : MOUSE_OFF, (on ? sizeof MOUSE_ON : sizeof MOUSE_OFF) - 1);
 }
 
-struct ExtraKey {
+// The terminal's own key strings (terminfo), for sequences the decoder does not know.
+struct KeyCap {
     const char* cap;
     int key;
 };
-// Terminfo's names of the modified cursor keys (3 Alt, 5 Ctrl), where ncurses knows them.
-const ExtraKey EXTRA_KEYS[] = {
+// clang-format off
+const KeyCap KEY_CAPS[] = {
+    {"kf1", KEY_F1}, {"kf2", KEY_F2}, {"kf3", KEY_F3}, {"kf4", KEY_F4}, {"kf5", KEY_F5},
+    {"kf6", KEY_F6}, {"kf7", KEY_F7}, {"kf8", KEY_F8}, {"kf9", KEY_F9}, {"kf10", KEY_F10},
+    {"kcuu1", KEY_UP}, {"kcud1", KEY_DOWN}, {"kcub1", KEY_LEFT}, {"kcuf1", KEY_RIGHT},
+    {"khome", KEY_HOME}, {"kend", KEY_END}, {"kpp", KEY_PGUP}, {"knp", KEY_PGDN},
+    {"kich1", KEY_INS}, {"kdch1", KEY_DEL}, {"kcbt", KEY_SHIFT_TAB}, {"kcbt2", KEY_SHIFT_TAB},
+    {"ka1", KEY_HOME}, {"ka3", KEY_PGUP}, {"kc1", KEY_END}, {"kc3", KEY_PGDN},
+    {"kent", KEY_ENTER}, {"kbs", KEY_BACKSPACE},
     {"kUP3", KEY_ALT_UP}, {"kDN3", KEY_ALT_DOWN}, {"kUP5", KEY_CTRL_UP}, {"kDN5", KEY_CTRL_DOWN},
-    {"kLFT5", -115},      {"kRIT5", -116},        {"kHOM5", -119},       {"kEND5", -117},
-    {"kPRV5", -132},      {"kNXT5", -118},        {"kLFT3", -155},       {"kRIT3", -157},
+    {"kLFT5", -115}, {"kRIT5", -116}, {"kHOM5", -119}, {"kEND5", -117},
+    {"kPRV5", -132}, {"kNXT5", -118}, {"kLFT3", -155}, {"kRIT3", -157},
 };
-std::array<int, sizeof EXTRA_KEYS / sizeof EXTRA_KEYS[0]> extra_codes;
+// clang-format on
+std::vector<std::string> key_strings;
+std::vector<KitKeyString> key_table;
+
+void load_key_table()
+{
+    key_strings.clear();
+    key_table.clear();
+    for (const KeyCap& k : KEY_CAPS) {
+        const char* seq = tigetstr(const_cast<char*>(k.cap));
+        if (seq && seq != reinterpret_cast<char*>(-1) && seq[0])
+            key_strings.push_back(seq);
+        else
+            key_strings.push_back("");
+    }
+    for (size_t i = 0; i < key_strings.size(); ++i)
+        if (!key_strings[i].empty())
+            key_table.push_back(KitKeyString{key_strings[i].c_str(), KEY_CAPS[i].key});
+}
+
+void note_resize(int) { resized = 1; }
 
 void restore_on_signal(int sig)
 {
@@ -122,38 +152,55 @@ void install_signal_handlers()
         sa.sa_flags = 0;
         sigaction(sig, &sa, nullptr);
     }
+    // The kit reads the terminal itself, so a resize is noted here (in place of ncurses' own
+    // handler) and acted on by the reader; it also ends a wait for input.
+    struct sigaction sa {};
+    sa.sa_handler = note_resize;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;
+    sigaction(SIGWINCH, &sa, nullptr);
 }
 
 short pair_for(int fg, int bg)
 {
     int index = fg * 16 + bg;
     if (pair_of[index] == 0 && next_pair < COLOR_PAIRS) {
-        if (init_pair(next_pair, static_cast<short>(fg), static_cast<short>(bg)) == OK)
+        if (init_extended_pair(next_pair, kit_color_value(fg, palette),
+                               kit_color_value(bg, palette)) == OK)
             pair_of[index] = next_pair++;
     }
     return pair_of[index];
 }
 
-void cell_style(uint8_t attr, attr_t* attrs, short* pair)
+// Whether the terminal's character set has the character.
+int charset_has(uint32_t code)
 {
-    int fg = attr & 0x0F, bg = (attr >> 4) & 0x07, high = attr & 0x80;
-    *attrs = A_NORMAL;
-    *pair = 0;
-    if (colour_mode == 16) {
-        // The background intensity bit as a bright background, as on a VGA without blink.
-        *pair = pair_for(pc_to_ansi_color(fg), pc_to_ansi_color(bg | (high ? 8 : 0)));
-    } else if (colour_mode == 8) {
-        if (fg & 8)
-            *attrs |= A_BOLD;
-        if (high)
-            *attrs |= A_BLINK;
-        *pair = pair_for(pc_to_ansi_color(fg & 7), pc_to_ansi_color(bg));
-    } else {
-        if (bg != 0)
-            *attrs |= A_REVERSE;
-        if (fg & 8)
-            *attrs |= A_BOLD;
+    char buf[MB_LEN_MAX];
+    std::mbstate_t state{};
+    return std::wcrtomb(buf, static_cast<wchar_t>(code), &state) != static_cast<size_t>(-1);
+}
+
+void cell_char(const KitCell& cell, cchar_t* cc)
+{
+    KitFace face = kit_cell_face(cell.ch, cell.attr, colour_mode);
+    attr_t attrs = A_NORMAL;
+    if (face.bold)
+        attrs |= A_BOLD;
+    if (face.blink)
+        attrs |= A_BLINK;
+    if (face.reverse)
+        attrs |= A_REVERSE;
+    short pair = face.fg >= 0 ? pair_for(face.fg, face.bg) : 0;
+    wchar_t text[2] = {static_cast<wchar_t>(face.glyph), 0};
+    if (!utf8_terminal) {
+        if (face.acs) {
+            text[0] = static_cast<unsigned char>(face.acs);
+            attrs |= A_ALTCHARSET;
+        } else if (face.glyph >= 128 && !charset_has(face.glyph)) {
+            text[0] = static_cast<unsigned char>(face.ascii);
+        }
     }
+    setcchar(cc, text, attrs, pair, nullptr);
 }
 
 int too_small() { return LINES < SCREEN_ROWS || COLS < SCREEN_COLS; }
@@ -206,12 +253,8 @@ void term_refresh()
             if (shown_valid && old.ch == cell.ch && old.attr == cell.attr)
                 continue;
             old = cell;
-            attr_t attrs;
-            short pair;
-            cell_style(cell.attr, &attrs, &pair);
-            wchar_t text[2] = {static_cast<wchar_t>(cp437_to_unicode(cell.ch)), 0};
             cchar_t cc;
-            setcchar(&cc, text, attrs, pair, nullptr);
+            cell_char(cell, &cc);
             mvadd_wch(r, c, &cc);
         }
     }
@@ -233,91 +276,16 @@ void repaint_all()
     term_refresh();
 }
 
-int unicode_to_cp437(wint_t wch)
+// A resize the signal handler noted: the new size is taken and the screen drawn again.
+void take_resize()
 {
-    if (wch < 128)
-        return static_cast<int>(wch);
-    int ch = dos_unicode_to_cp437(static_cast<uint32_t>(wch));
-    return ch < 0 ? 0 : ch;
-}
-
-int function_key(int code)
-{
-    if (code >= nc::F1 && code <= nc::F10)
-        return KEY_F1 - (code - nc::F1);
-    switch (code) {
-    case nc::UP: return KEY_UP;
-    case nc::DOWN: return KEY_DOWN;
-    case nc::LEFT: return KEY_LEFT;
-    case nc::RIGHT: return KEY_RIGHT;
-    case nc::HOME:
-    case nc::A1:
-    case nc::FIND: return KEY_HOME;
-    case nc::END:
-    case nc::C1:
-    case nc::SELECT: return KEY_END;
-    case nc::PPAGE:
-    case nc::A3: return KEY_PGUP;
-    case nc::NPAGE:
-    case nc::C3: return KEY_PGDN;
-    case nc::IC: return KEY_INS;
-    case nc::DC: return KEY_DEL;
-    case nc::BTAB: return KEY_SHIFT_TAB;
-    case nc::BACKSPACE: return KEY_BACKSPACE;
-    case nc::ENTER: return KEY_ENTER;
-    default: break;
-    }
-    for (size_t i = 0; i < extra_codes.size(); ++i)
-        if (extra_codes[i] > 0 && extra_codes[i] == code)
-            return EXTRA_KEYS[i].key;
-    return 0;
-}
-
-// A mouse report read as a key sequence goes to the mouse layer as the driver would give it: a
-// press, a release, or both in turn.
-int deliver_mouse(const std::string& seq)
-{
-    int events = 0, col = 0, row = 0;
-    if (!kit_decode_mouse(seq.data(), static_cast<int>(seq.size()), kit_mouse_buttons & 1, &events,
-                          &col, &row))
-        return 0;
-    if (row >= SCREEN_ROWS || col >= SCREEN_COLS || too_small())
-        return KIT_INPUT_MOUSE;
-    if (events & MOUSE_LEFT_PRESS)
-        kit_deliver_mouse(MOUSE_LEFT_PRESS, 1, col * 8, row * 8);
-    if (events & MOUSE_LEFT_RELEASE)
-        kit_deliver_mouse(MOUSE_LEFT_RELEASE, 0, col * 8, row * 8);
-    return KIT_INPUT_MOUSE;
-}
-
-// The rest of a sequence that began with ESC, read while it keeps arriving.
-int read_escape()
-{
-    std::string seq = "\x1b";
-    while (!kit_sequence_complete(seq.data(), static_cast<int>(seq.size()))) {
-        wtimeout(stdscr, ESCAPE_WAIT_MS);
-        wint_t wch;
-        int r = wget_wch(stdscr, &wch);
-        if (r == ERR)
-            break;
-        if (r == KEY_CODE_YES) {
-            // ESC before a key ncurses decoded itself: Alt with that key.
-            if (seq.size() == 1 && static_cast<int>(wch) == nc::UP)
-                return KEY_ALT_UP;
-            if (seq.size() == 1 && static_cast<int>(wch) == nc::DOWN)
-                return KEY_ALT_DOWN;
-            break;
-        }
-        if (wch > 255)
-            break;
-        seq.push_back(static_cast<char>(wch));
-    }
-    if (int mouse = deliver_mouse(seq))
-        return mouse;
-    // While the notice hides the screen, keys would act unseen: they are dropped.
-    if (too_small())
-        return 0;
-    return kit_decode_sequence(seq.data(), static_cast<int>(seq.size()));
+    if (!resized)
+        return;
+    resized = 0;
+    struct winsize ws {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+        resizeterm(ws.ws_row, ws.ws_col);
+    repaint_all();
 }
 
 // A terminal that has gone away (hung up, its other side closed) reads as an end of file or
@@ -330,61 +298,109 @@ void end_if_hung_up()
         std::raise(SIGHUP);
 }
 
+// Waits up to timeout_ms for bytes from the terminal and adds them to the input; 1 when some
+// came. A signal (a resize) ends the wait early.
+int read_bytes(int timeout_ms)
+{
+    struct pollfd p {};
+    p.fd = STDIN_FILENO;
+    p.events = POLLIN;
+    if (poll(&p, 1, timeout_ms) <= 0)
+        return 0;
+    char buf[512];
+    ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n <= 0) {
+        end_if_hung_up();
+        // Nothing came though the terminal seemed ready: wait as asked rather than spin.
+        if (timeout_ms > 0)
+            napms(timeout_ms);
+        return 0;
+    }
+    input.append(buf, static_cast<size_t>(n));
+    return 1;
+}
+
+// Bytes of 0x80 and more in a terminal whose character set has one byte a character.
+int single_byte_char(int byte)
+{
+    wint_t wc = std::btowc(byte);
+    return wc == WEOF ? -1 : static_cast<int>(wc);
+}
+
+// Takes the first key or mouse report off the input, waiting briefly for the rest of a
+// sequence that has only begun. A mouse report goes to the mouse layer as the driver would
+// give it: a press, a release, or both in turn. Returns the key code, KIT_INPUT_MOUSE, or 0.
+int take_input(int wait)
+{
+    int key = 0;
+    int n = 0;
+    int (*single)(int) = utf8_terminal ? nullptr : single_byte_char;
+    for (;;) {
+        n = kit_split_key(input.data(), static_cast<int>(input.size()), 0, single, key_table.data(),
+                          static_cast<int>(key_table.size()), &key);
+        if (n > 0)
+            break;
+        if (!wait || !read_bytes(ESCAPE_WAIT_MS)) {
+            if (!wait)
+                return 0;
+            n = kit_split_key(input.data(), static_cast<int>(input.size()), 1, single,
+                              key_table.data(), static_cast<int>(key_table.size()), &key);
+            break;
+        }
+    }
+    std::string item = input.substr(0, static_cast<size_t>(n));
+    input.erase(0, static_cast<size_t>(n));
+    int events = 0, col = 0, row = 0;
+    if (kit_decode_mouse(item.data(), n, kit_mouse_buttons & 1, &events, &col, &row)) {
+        if (row >= SCREEN_ROWS || col >= SCREEN_COLS || too_small())
+            return KIT_INPUT_MOUSE;
+        if (events & MOUSE_LEFT_PRESS)
+            kit_deliver_mouse(MOUSE_LEFT_PRESS, 1, col * 8, row * 8);
+        if (events & MOUSE_LEFT_RELEASE)
+            kit_deliver_mouse(MOUSE_LEFT_RELEASE, 0, col * 8, row * 8);
+        return KIT_INPUT_MOUSE;
+    }
+    // While the notice hides the screen, keys would act unseen: they are dropped.
+    if (too_small())
+        return 0;
+    return key;
+}
+
 int term_read(int timeout_ms)
 {
     if (!active)
         return 0;
-    wtimeout(stdscr, timeout_ms);
-    wint_t wch;
-    int r = wget_wch(stdscr, &wch);
-    if (r == ERR) {
-        end_if_hung_up();
+    take_resize();
+    if (input.empty() && !read_bytes(timeout_ms)) {
+        take_resize();
         return 0;
     }
-    if (r == KEY_CODE_YES) {
-        int code = static_cast<int>(wch);
-        if (code == nc::RESIZE) {
-            repaint_all();
-            return 0;
-        }
-        // While the notice hides the screen, keys would act unseen: they are dropped.
-        if (too_small())
-            return 0;
-        return function_key(code);
-    }
-    if (wch == 27)
-        return read_escape();
-    if (too_small())
-        return 0;
-    switch (wch) {
-    case 127:
-    case 8: return KEY_BACKSPACE;
-    case 10:
-    case 13: return KEY_ENTER;
-    default: return unicode_to_cp437(wch);
-    }
+    return take_input(1);
 }
 
 int term_pending()
 {
     if (!active)
         return 0;
-    wtimeout(stdscr, 0);
-    wint_t wch;
-    int r = wget_wch(stdscr, &wch);
-    if (r == ERR)
-        return 0;
-    if (r == KEY_CODE_YES)
-        ungetch(static_cast<int>(wch));
-    else
-        unget_wch(static_cast<wchar_t>(wch));
-    return 1;
+    if (input.empty())
+        read_bytes(0);
+    return !input.empty();
 }
 
+// Pending keys are dropped, but not mouse reports: a button's release that came with its
+// press still reaches the mouse layer.
 void term_flush()
 {
-    if (active)
-        flushinp();
+    if (!active)
+        return;
+    while (read_bytes(0)) {
+    }
+    // An unfinished sequence stays for the next read.
+    for (size_t before = input.size(); before > 0; before = input.size()) {
+        take_input(0);
+        if (input.size() == before)
+            break;
+    }
 }
 
 void term_bell()
@@ -445,7 +461,8 @@ void term_resume()
     reset_prog_mode();
     suspended = 0;
     mouse_reports(1);
-    repaint_all();
+    resized = 1; // the child may have left the terminal another size
+    take_resize();
 }
 
 void term_shutdown()
@@ -472,11 +489,34 @@ const KitBackend terminal = {
     term_wall_ms, term_delay, term_suspend, term_resume, term_shutdown, nullptr,
 };
 
-void set_utf8_locale()
+// The terminal's character set is the locale's; without UTF-8 the screen keeps to what the
+// terminal has.
+void take_locale()
 {
     std::setlocale(LC_CTYPE, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
-        std::setlocale(LC_CTYPE, "C.UTF-8");
+    utf8_terminal = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
+
+// The palette: the VGA colours where the terminal has 256 colours or direct colour, unless
+// KOR_COLORS=terminal keeps the terminal's own; else the terminal's 16 (or 8) colours.
+void choose_colours()
+{
+    colour_mode = 0;
+    palette = KIT_PALETTE_ANSI;
+    pair_of.fill(0);
+    next_pair = 1;
+    if (!has_colors() || start_color() != OK)
+        return;
+    const char* want = std::getenv("KOR_COLORS");
+    int own = want && std::strcmp(want, "terminal") == 0;
+    if (!own && COLORS >= 0x1000000)
+        palette = KIT_PALETTE_RGB;
+    else if (!own && COLORS >= 256)
+        palette = KIT_PALETTE_CUBE;
+    colour_mode = palette != KIT_PALETTE_ANSI || (COLORS >= 16 && COLOR_PAIRS > 64) ? 16 : 8;
+    // Tell ncurses the terminal's own colours are unknown, so that grey on black is sent as
+    // such and not as "the default colours" of a terminal that may be black on white.
+    use_default_colors();
 }
 
 void shutdown_at_exit() { kit_shutdown(); }
@@ -489,7 +529,7 @@ int kit_init_terminal()
         return 0;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
         return -1;
-    set_utf8_locale();
+    take_locale();
     term = newterm(nullptr, stdout, stdin);
     if (!term)
         return -1;
@@ -500,29 +540,19 @@ int kit_init_terminal()
     raw();
     noecho();
     nonl();
+    // ncurses reads no key: keypad() only puts the keypad into application mode and back,
+    // and meta() is never called, so the terminal is never switched to 8-bit meta (smm).
     keypad(stdscr, TRUE);
-    meta(stdscr, TRUE);
+    typeahead(-1);
     scrollok(stdscr, FALSE);
-    set_escdelay(25);
-    colour_mode = 0;
-    pair_of.fill(0);
-    next_pair = 1;
-    if (has_colors() && start_color() == OK) {
-        colour_mode = COLORS >= 16 && COLOR_PAIRS > 64 ? 16 : 8;
-        // Tell ncurses the terminal's own colours are unknown, so that grey on black is sent
-        // as such and not as "the default colours" of a terminal that may be black on white.
-        use_default_colors();
-    }
-    for (size_t i = 0; i < extra_codes.size(); ++i) {
-        const char* seq = tigetstr(const_cast<char*>(EXTRA_KEYS[i].cap));
-        extra_codes[i] = (seq && seq != reinterpret_cast<char*>(-1)) ? key_defined(seq) : 0;
-    }
-    // The terminal's mouse reports are read as key sequences here, not by ncurses.
+    choose_colours();
+    load_key_table();
+    input.clear();
+    // The terminal's mouse reports are read as key sequences here.
     const char* kmous = tigetstr(const_cast<char*>("kmous"));
     const char* name = std::getenv("TERM");
     mouse_reporting =
         (kmous && kmous != reinterpret_cast<char*>(-1)) || (name && std::strstr(name, "xterm"));
-    keyok(nc::MOUSE, FALSE);
     kit_mouse_available = mouse_reporting;
     static int registered = 0;
     if (!registered) {

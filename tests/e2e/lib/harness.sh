@@ -27,5 +27,5 @@ copy_demo_zips() {
 # Starts build/kor on drive C: = $WORK; the arguments are further VAR=value settings.
 start_kor() {
     tmux new-session -d -s $SESSION -x 80 -y 25 \
-        "cd $WORK && env -u KOR KOR_DRIVES=C=$WORK TERM=xterm-256color $* $BUILD/kor; echo EXIT=\$?; sleep 30"
+        "cd $WORK && env -u KOR KOR_DRIVES=C=$WORK TERM=xterm-256color LC_ALL=C.UTF-8 $* $BUILD/kor; echo EXIT=\$?; sleep 30"
 }
