@@ -3,9 +3,11 @@
 // that DOSBox runs: every mapped drive except Z: mounted at its own letter (read-only drives as
 // CD-ROM, which DOSBox cannot write), the current directories, the program with its arguments,
 // and a chain of IF ERRORLEVEL lines that writes the exit code into a file, since DOSBox does not
-// return it. Without a display DOSBox has no window: the program's output is redirected into a
-// file on the extra drive and written out when it ends, and a time-out stops a program that
-// waits for keys. DOSBox is started with an argument vector, never through a host shell.
+// return it. DOSBox has no window (unless KOR_DOSBOX_WINDOW asks for one): its screen comes
+// through the hook (dosrun.cpp) and is drawn in the terminal, which sends the keys. Without a
+// terminal the program's output is redirected into a file on the extra drive and written out
+// when it ends, with its last screen, and a time-out stops a program that waits for keys.
+// DOSBox is started with an argument vector, never through a host shell.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
