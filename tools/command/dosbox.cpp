@@ -681,8 +681,12 @@ int dosbox_run(const std::string& path, const std::string& args)
     int error = spawn_dosbox(exe, conf, log, headless, limit, &status, &timed_out, run);
     if (run)
         dosrun_take_cursor(run, work + "/CURSOR.DAT");
-    if (run && run->show)
+    if (run && run->show) {
         dosscreen_end();
+        // The terminal's cursor is where the program left its own (under a picture: a row's
+        // start), and what the console writes next counts its columns from there.
+        out_at_column(run->have_frame && !run->last.graphics ? run->last.cursor_col : 0);
+    }
     if (run)
         dosrun_close(run);
     restore_terminal(tty, saved_tty);
