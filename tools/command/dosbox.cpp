@@ -3,10 +3,12 @@
 // that DOSBox runs: every mapped drive except Z: mounted at its own letter (read-only drives as
 // CD-ROM, which DOSBox cannot write), the current directories, the program with its arguments,
 // and a chain of IF ERRORLEVEL lines that writes the exit code into a file, since DOSBox does not
-// return it. Without a display DOSBox has no window: the program's output is redirected into a
-// file on the extra drive and written out when it ends, and a time-out stops a program that
-// waits for keys. DOSBox is started with an argument vector, never through a host shell, and
-// runs confined in a sandbox that shows it only the drives and its work folder (sandbox.cpp).
+// return it. DOSBox has no window (unless KOR_DOSBOX_WINDOW asks for one): its screen comes
+// through the hook (dosrun.cpp) and is drawn in the terminal, which sends the keys. Without a
+// terminal the program's output is redirected into a file on the extra drive and written out
+// when it ends, with its last screen, and a time-out stops a program that waits for keys.
+// DOSBox is started with an argument vector, never through a host shell, and runs confined in
+// a sandbox that shows it only the drives and its work folder (sandbox.cpp).
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -723,8 +725,12 @@ int dosbox_run(const std::string& path, const std::string& args)
     int error = spawn_dosbox(box, exe, conf, log, headless, limit, &status, &timed_out, run);
     if (run)
         dosrun_take_cursor(run, work + "/CURSOR.DAT");
-    if (run && run->show)
+    if (run && run->show) {
         dosscreen_end();
+        // The terminal's cursor is where the program left its own (under a picture: a row's
+        // start), and what the console writes next counts its columns from there.
+        out_at_column(run->have_frame && !run->last.graphics ? run->last.cursor_col : 0);
+    }
     if (run)
         dosrun_close(run);
     restore_terminal(tty, saved_tty);
