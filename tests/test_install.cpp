@@ -54,9 +54,10 @@ TEST(Options, HelpNamesTheSettingsAndKeysAndExitsWithoutATerminal)
     Ran r = run(kor_alone("--help"));
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out.rfind("Usage: kor [--help | --version]\n", 0), 0u) << r.out;
-    for (const char* word : {"KOR_DRIVES", "KOR_PATH", "COMSPEC", "KOR_PRN", "KOR_DOSBOX ",
-                             "KOR_DOSBOX_TIMEOUT", "KOR_DOSBOX_UNCONFINED", "KOR_COLORS",
-                             "KOR_HOST_PROGRAMS", "prodigy.exe", "\\PRODIGY", "F1", "F10"})
+    for (const char* word :
+         {"KOR_DRIVES", "KOR_PATH", "COMSPEC", "KOR_PRN", "KOR_DOSBOX ", "KOR_DOSBOX_TIMEOUT",
+          "KOR_DOSBOX_UNCONFINED", "KOR_COLORS", "KOR_HOST_PROGRAMS", "prodigy.exe", "\\PRODIGY",
+          "F1", "F10", "Ctrl-]"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     // Nothing for a terminal: no escape sequences, and the lines fit an 80-column one.
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
@@ -125,6 +126,8 @@ TEST(Package, DebHoldsTheFilesAndNamesTheRuntimeLibraries)
     Ran files = run("dpkg-deb -c " + deb + " | awk '{print $6}' | grep -v '/$' | sort");
     EXPECT_EQ(files.out, "./usr/bin/kor\n"
                          "./usr/lib/kor/zdrive/COMMAND.COM\n"
+                         "./usr/lib/kor/zdrive/DOSFONT.BIN\n"
+                         "./usr/lib/kor/zdrive/DOSHOOK.SO\n"
                          "./usr/lib/kor/zdrive/PKUNZIP.EXE\n"
                          "./usr/share/doc/kor/changelog.gz\n"
                          "./usr/share/doc/kor/copyright\n"

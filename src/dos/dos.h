@@ -278,6 +278,16 @@ uint32_t dos_cp437_to_unicode(uint8_t ch);
 // characters have none).
 int dos_unicode_to_cp437(uint32_t code);
 
+// ---- PC colours -----------------------------------------------------------------------------
+
+// The 0xRRGGBB value a VGA shows for a PC colour number 0-15 (blue is bit 0, red bit 2).
+uint32_t dos_vga_rgb(int pc_colour);
+// The ANSI colour number (red is bit 0, blue bit 2) of a PC colour number 0-15.
+int dos_pc_to_ansi(int pc_colour);
+// The nearest colour of a 256-colour terminal's 6x6x6 cube and grey ramp (16-255; never the
+// first 16, whose values each terminal sets itself).
+int dos_rgb_to_256(uint32_t rgb);
+
 // ---- UTF-8 and the names of ZIP entries ---------------------------------------------------
 
 // The length of the UTF-8 sequence at s (at most n bytes) with its character in *code, or 0

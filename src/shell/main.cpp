@@ -351,8 +351,9 @@ const char* const USAGE_TEXT =
     "              host path such as /bin/bash\n"
     "  KOR_PRN     where printing goes: a file, or |command (default: |lp)\n"
     "  KOR_DOSBOX  the emulator that runs DOS programs (default: dosbox; off: none)\n"
-    "  KOR_DOSBOX_TIMEOUT  without a display, the seconds after which a DOS program\n"
+    "  KOR_DOSBOX_TIMEOUT  without a terminal, the seconds after which a DOS program\n"
     "              is stopped (default: 60)\n"
+    "  KOR_DOSBOX_WINDOW  1: DOS programs run in DOSBox's window (with a display)\n"
     "  KOR_DOSBOX_UNCONFINED=1  run DOSBox without its sandbox (bubblewrap), where\n"
     "              that cannot be set up; else DOS programs are refused there\n"
     "  KOR_COLORS  terminal: the terminal's own palette for the DOS colours\n"
@@ -363,7 +364,10 @@ const char* const USAGE_TEXT =
     "\n"
     "The PRODIGY directory is the directory KOR starts in when it holds prodigy.exe,\n"
     "else a PRODIGY directory below a root named on KOR_PATH, else \\PRODIGY on the\n"
-    "current drive. The log is PRODIGY\\LOG\\KORVENT.LOG.\n";
+    "current drive. The log is PRODIGY\\LOG\\KORVENT.LOG.\n"
+    "\n"
+    "While a DOS program runs, its screen is shown in the terminal and the keys\n"
+    "typed go to it; Ctrl-] ends the program at once.\n";
 
 // --help and --version answer on standard output before anything else is set up, so that
 // the terminal is never touched; so does any other argument, on standard error, as a usage

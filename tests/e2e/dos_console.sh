@@ -1,10 +1,9 @@
 #!/bin/sh
-# A DOS program's output reaches the terminal as DOS console output, and keys typed while it
-# runs without a keyboard are dropped: WAITKEY.COM writes a code page 437 box and shades, a
-# cursor position query (ESC [ 6 n) and a title sequence, then waits for a key it never gets
-# and is stopped. Its box and shades show as the terminal's characters, the title is not set,
-# nothing of the query's answer shows, and "Press a key to continue..." waits for a key typed
-# after it (the one typed during the run is gone).
+# A DOS program's output reaches the terminal only as its DOS screen: WAITKEY.COM writes a code
+# page 437 box and shades, a cursor position query (ESC [ 6 n) and a title sequence, then waits
+# for a key. Its box and shades show as the terminal's characters, the title is not set, nothing
+# of the query's answer shows, the key typed goes to the program, and "Press a key to
+# continue..." waits for a key typed after it.
 set -u
 . "$(dirname "$0")/lib/harness.sh" "$1"
 command -v dosbox >/dev/null || { echo "SKIP: dosbox is not installed"; exit 0; }
@@ -24,7 +23,7 @@ record = struct.pack("<12s6si69shhh79s", b"GAMES", b"071593", 4096, b"C:\\GAMES"
 open(sys.argv[1], "wb").write(header + record)
 PY
 
-start_kor DISPLAY= WAYLAND_DISPLAY= TMPDIR=$WORK KOR_DOSBOX_TIMEOUT=3
+start_kor DISPLAY= WAYLAND_DISPLAY= TMPDIR=$WORK
 wait_for "Press Enter to continue"
 tmux send-keys -t $SESSION Enter
 wait_for "Downloaded Program Log"
@@ -35,16 +34,16 @@ wait_for "Contents of file C:.GAMES.WAITKEY.COM"
 tmux send-keys -t $SESSION Enter
 wait_for "Do you want to run WAITKEY now?"
 tmux send-keys -t $SESSION Y
-wait_for "^WAITKEY"
-# Typed while the program runs: it has no keyboard, so these keys are its and go with it.
-tmux send-keys -t $SESSION x y
+wait_for "╔═╗ box"
+# Typed while the program runs: the key is the program's, which ends on it.
+tmux send-keys -t $SESSION x
 wait_for "Press a key to continue..."
 screen | grep -q "╔═╗ box" || fail "code page 437 shows as the terminal's characters"
-screen | grep -q "^░▒▓ shade" || fail "shades show as the terminal's characters"
+screen | grep -q "░▒▓ shade" || fail "shades show as the terminal's characters"
 screen | grep -q "\[[0-9]*;[0-9]*R" && fail "no cursor position answer shows"
 [ "$(tmux display-message -p -t $SESSION '#{pane_title}')" = owned ] && fail "the title is not set"
 sleep 1
-screen | grep -q "Press a key to continue..." || fail "the key typed during the run was dropped"
+screen | grep -q "Press a key to continue..." || fail "the key typed during the run was the program's"
 tmux send-keys -t $SESSION q
 wait_for "Exploring Expanded Program"
 

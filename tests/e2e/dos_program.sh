@@ -1,8 +1,9 @@
 #!/bin/sh
 # Runs a real DOS program from the Explore screen in a pseudo-terminal (tmux, 80x25): Enter on
 # HELLO.COM (a few bytes of 8086 code that print their command tail) with options runs it in
-# DOSBox without a display; its output shows, "Press a key to continue..." follows, and a key
-# brings the Explore screen back.
+# DOSBox without a display; its screen takes the terminal's (so KOR's line with the command is
+# replaced by it), its output stays, "Press a key to continue..." follows, and a key brings the
+# Explore screen back.
 set -u
 . "$(dirname "$0")/lib/harness.sh" "$1"
 command -v dosbox >/dev/null || { echo "SKIP: dosbox is not installed"; exit 0; }
@@ -35,7 +36,7 @@ tmux send-keys -t $SESSION S
 wait_for "Enter the command line options you want to use,"
 tmux send-keys -t $SESSION " from DOS" Enter
 wait_for "Press a key to continue..."
-screen | grep -q "^HELLO from DOS" || fail "the command line is shown"
+screen | grep -q "^HELLO from DOS" && fail "the DOS screen replaces KOR's"
 screen | grep -q "^ from DOS" || fail "the DOS program's output is shown"
 tmux send-keys -t $SESSION q
 wait_for "Exploring Expanded Program"

@@ -26,14 +26,15 @@ wait_for "ZIP File Location--> PRODIGY directory."
 wait_for " NEWS     04/01/94 .*K  Compressed"
 wait_for " TOOLS    11/30/93 .*K  Compressed"
 [ "$(row_of 'ZIP File Location')" = 4 ] || fail "status line not on row 4"
-[ "$(row_of ' NEWS ')" = 6 ] || fail "newest download not on the first list row"
+[ "$(row_of ' DOSDEMO ')" = 6 ] || fail "newest download not on the first list row"
+[ "$(row_of ' NEWS ')" = 7 ] || fail "the next download not on the second list row"
 wait_for "F1 Help     F2 Delete   F3 Contents F5 Add to Log"
 
-wait_highlighted NEWS
+wait_highlighted DOSDEMO
 tmux send-keys -t $SESSION t
 wait_highlighted TOOLS
 tmux send-keys -t $SESSION Home
-wait_highlighted NEWS
+wait_highlighted DOSDEMO
 tmux send-keys -t $SESSION g
 wait_highlighted GAMEPACK
 tmux send-keys -t $SESSION End

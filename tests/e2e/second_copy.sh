@@ -24,7 +24,12 @@ echo "$out" | grep -q "KOR is already running. Type exit to return to KOR.EXIT=1
 first=$(pgrep -P "$(tmux list-panes -t $SESSION:0 -F '#{pane_pid}')" -x kor)
 [ -n "$first" ] || fail "the first copy is not running"
 kill -9 "$first"
-wait_for "EXIT=137"
+# The shell's "Killed" line names the binary's path, so EXIT= may wrap: joined lines are read.
+i=0
+until tmux capture-pane -p -J -t $SESSION:0 | grep -q "EXIT=137"; do
+    [ $i -lt 100 ] || fail "waited for: EXIT=137"
+    sleep 0.1; i=$((i + 1))
+done
 tmux kill-window -t $SESSION:second
 tmux new-window -d -t $SESSION -n third "$second $BUILD/kor; echo EXIT=\$?; sleep 30"
 i=0

@@ -27,7 +27,7 @@ tmux new-session -d -s $SESSION -x 80 -y 25 \
 wait_for "Press Enter to continue"
 tmux send-keys -t $SESSION Enter
 wait_for "Downloaded Program Log"
-wait_highlighted NEWS
+wait_highlighted DOSDEMO
 
 # A quick click on F1 Help (column 3 of the bottom row) with the Log list focused.
 send_bytes '\033[<0;3;25M\033[<0;3;25m'
@@ -42,9 +42,9 @@ done
 
 # The keypad's Down in application mode moves the highlight.
 send_bytes '\033Or'
-wait_highlighted GAMEPACK
-send_bytes '\033Ox'
 wait_highlighted NEWS
+send_bytes '\033Ox'
+wait_highlighted DOSDEMO
 
 # Esc closes the exit question, and the F3 that came with it opens the listing.
 tmux send-keys -t $SESSION F10

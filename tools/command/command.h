@@ -38,6 +38,7 @@ extern int last_failed;    // the last command failed
 extern int exit_requested; // EXIT was given
 extern int echo_on;
 extern volatile int break_pressed; // Ctrl-C arrived
+extern int output_redirected;      // standard output is redirected by a command line or a pipe
 
 // ---- output -------------------------------------------------------------------------------
 // Everything below that reaches a terminal is DOS console output (console.h); to a file or a
@@ -52,7 +53,8 @@ void outf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void err_line(const char* text); // a message, to standard error, with CR LF
 // Terminal bytes of the line editor, which makes its own cursor moves; never DOS output.
 void out_terminal(const char* data, size_t size);
-void out_at_line_start(); // the terminal's cursor was put at the start of a row
+void out_at_line_start();       // the terminal's cursor was put at the start of a row
+void out_at_column(int column); // ... or at that column (a DOS program's screen left it there)
 // Drops the keys typed on the terminal so far: they belonged to a run that had no keyboard.
 void drop_typed_keys();
 int read_key();                           // one key from standard input; -1 at its end

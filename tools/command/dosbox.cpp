@@ -3,10 +3,12 @@
 // that DOSBox runs: every mapped drive except Z: mounted at its own letter (read-only drives as
 // CD-ROM, which DOSBox cannot write), the current directories, the program with its arguments,
 // and a chain of IF ERRORLEVEL lines that writes the exit code into a file, since DOSBox does not
-// return it. Without a display DOSBox has no window: the program's output is redirected into a
-// file on the extra drive and written out when it ends, and a time-out stops a program that
-// waits for keys. DOSBox is started with an argument vector, never through a host shell, and
-// runs confined in a sandbox that shows it only the drives and its work folder (sandbox.cpp).
+// return it. DOSBox has no window (unless KOR_DOSBOX_WINDOW asks for one): its screen comes
+// through the hook (dosrun.cpp) and is drawn in the terminal, which sends the keys. Without a
+// terminal the program's output is redirected into a file on the extra drive and written out
+// when it ends, with its last screen, and a time-out stops a program that waits for keys.
+// DOSBox is started with an argument vector, never through a host shell, and runs confined in
+// a sandbox that shows it only the drives and its work folder (sandbox.cpp).
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include <unistd.h>
 
 #include "command.h"
+#include "command/dosrun.h"
 #include "dos/dos.h"
 #include "sandbox.h"
 
@@ -326,8 +329,10 @@ void release_signals(const HeldSignals& held)
 // into the log. A failed exec is reported through report_fd.
 [[noreturn]] void become_dosbox(const std::string& exe, std::vector<char*>& argv,
                                 std::vector<char*>& envp, pid_t parent, int null_fd, int log_fd,
-                                int report_fd)
+                                int report_fd, DosRun* run)
 {
+    if (run)
+        dosrun_child(run);
     // DOSBox must not outlive the command processor, however that ends.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent)
@@ -350,16 +355,19 @@ void release_signals(const HeldSignals& held)
 // Starts DOSBox with the configuration, its output into a log file and no terminal, and waits
 // for it. Returns 0 when it ran (*timed_out set), else the errno of the failed start.
 int spawn_dosbox(const Sandbox& box, const std::string& exe, const std::string& conf,
-                 const std::string& log, int headless, long timeout_ms, int* status, int* timed_out)
+                 const std::string& log, int headless, long timeout_ms, int* status, int* timed_out,
+                 DosRun* run)
 {
     // bwrap tells DOSBox's own process id on this pipe, so that a request to end reaches DOSBox
     // (which then leaves cleanly, its files written) and not only bwrap.
     int info[2] = {-1, -1};
     if (box.confined && pipe2(info, O_CLOEXEC) != 0)
         info[0] = info[1] = -1;
-    std::vector<std::string> args, env;
-    sandbox_command(box, exe, {"-conf", sandbox_work_path(box, conf)}, dosbox_environment(headless),
-                    info[1], &args, &env);
+    std::vector<std::string> args, env, wanted = dosbox_environment(headless);
+    if (run)
+        wanted.insert(wanted.end(), run->env.begin(), run->env.end());
+    sandbox_command(box, exe, {"-conf", sandbox_work_path(box, conf)}, wanted, info[1], &args,
+                    &env);
     std::vector<char*> argv, envp;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -385,8 +393,10 @@ int spawn_dosbox(const Sandbox& box, const std::string& exe, const std::string& 
     if (pid == 0) {
         if (info[1] >= 0)
             fcntl(info[1], F_SETFD, 0);
-        become_dosbox(args[0], argv, envp, parent, null_fd, log_fd, fds[1]);
+        become_dosbox(args[0], argv, envp, parent, null_fd, log_fd, fds[1], run);
     }
+    if (run)
+        dosrun_started(run);
     int start_error = pid < 0 ? errno : 0;
     running = pid > 0 ? pid : 0;
     if (pending_signal && running)
@@ -405,9 +415,13 @@ int spawn_dosbox(const Sandbox& box, const std::string& exe, const std::string& 
         pid_t inner = info[0] >= 0 && n != ssize_t(sizeof error) ? sandbox_child_pid(info[0]) : 0;
         if (inner > 0)
             running = inner;
+        if (run)
+            run->inner = inner;
         if (pending_signal && inner > 0)
             kill(inner, pending_signal);
-        *timed_out = wait_child(pid, n == ssize_t(sizeof error) ? 0 : timeout_ms, status);
+        long limit = n == ssize_t(sizeof error) ? 0 : timeout_ms;
+        *timed_out = run && n != ssize_t(sizeof error) ? dosrun_wait(run, pid, limit, status)
+                                                       : wait_child(pid, limit, status);
         if (n == ssize_t(sizeof error))
             start_error = error ? error : ENOEXEC;
     }
@@ -554,18 +568,29 @@ std::string mount_drives(const Sandbox& box, const std::vector<DosDriveMapping>&
 // The rest of the batch file: the program's line with its input and output, then the error
 // level written to RC.TXT of the work drive, or MISSING.TXT when the program is not there.
 std::string run_lines(const std::string& program, const std::string& line, int current,
-                      const std::string& work_letter)
+                      const std::string& work_letter, const std::string& last)
 {
     std::string batch = drive_name(current) + "\r\n";
     batch += "IF NOT EXIST " + program + " GOTO MISSING\r\n";
-    batch += line + "\r\n";
+    // DOSBox's own greeting is not the program's screen.
+    batch += "CLS\r\n" + line + "\r\n";
     std::string code_file = work_letter + "\\RC.TXT";
     for (int n = 0; n < 255; ++n)
         batch += "IF ERRORLEVEL " + std::to_string(n) + " IF NOT ERRORLEVEL " +
                  std::to_string(n + 1) + " ECHO " + std::to_string(n) + ">>" + code_file + "\r\n";
-    batch += "IF ERRORLEVEL 255 ECHO 255>>" + code_file + "\r\nEXIT\r\n";
+    batch += "IF ERRORLEVEL 255 ECHO 255>>" + code_file + "\r\n";
+    batch += last + "EXIT\r\n";
     batch += ":MISSING\r\nECHO.>" + work_letter + "\\MISSING.TXT\r\nEXIT\r\n";
     return batch;
+}
+
+// The host directory of the tool drive Z:, "" when there is none.
+std::string tool_drive_root()
+{
+    for (const DosDriveMapping& d : dos_drive_mappings())
+        if (d.drive == 25)
+            return d.host_root;
+    return std::string();
 }
 
 // What became of the run: the program's error level, a stop, or why DOSBox gave up.
@@ -671,8 +696,19 @@ int dosbox_run(const std::string& path, const std::string& args)
         return refuse("DOSBox cannot be prepared: the temp directory " + temp.path +
                       " cannot be mounted.");
 
-    int headless = !has_display();
-    int capture = headless || !isatty(1);
+    // DOSBox's window only on request; otherwise it runs without one, its screen shown in the
+    // terminal through the hook (or, without a terminal, its last screen written as text).
+    const char* window_setting = setting("KOR_DOSBOX_WINDOW");
+    int window = has_display() && window_setting && strcmp(window_setting, "1") == 0;
+    int headless = !window;
+    DosRun hooked;
+    DosRun* run = nullptr;
+    std::string zdrive = tool_drive_root();
+    if (!window && !zdrive.empty() &&
+        dosrun_prepare(&hooked, zdrive + "/DOSHOOK.SO", zdrive + "/DOSFONT.BIN") == 0)
+        run = &hooked;
+    int terminal = run && isatty(0) && isatty(1);
+    int capture = !terminal && !(window && isatty(1));
     std::string line = program + program_args;
     if (copy_input(work + "/IN.TXT"))
         line += " < " + work_letter + "\\IN.TXT";
@@ -680,12 +716,22 @@ int dosbox_run(const std::string& path, const std::string& args)
         line += " < NUL";
     if (capture)
         line += " > " + work_letter + "\\OUT.TXT";
-    batch += cds + run_lines(program, line, current, work_letter);
+    // In DOSBox's window the last screen stays until a key is pressed there; through the hook,
+    // DOSBox draws a few more frames before it ends, so the last one holds what the program left.
+    std::string last;
+    if (window)
+        last = "PAUSE\r\n";
+    else if (run && write_host_file(work + "/FRAME.COM", dosrun_frame_program()) == 0)
+        last = work_letter + "\\FRAME.COM " + work_letter + "\\CURSOR.DAT\r\n";
+    batch += cds + run_lines(program, line, current, work_letter, last);
 
     std::string conf = temp.path + "/dosbox.conf";
     std::string config =
         config_text(sandbox_work_path(box, temp.path), work_letter, mount_path, headless);
-    if (write_host_file(work + "/RUN.BAT", batch) != 0 || write_host_file(conf, config) != 0)
+    if (run)
+        config = dosrun_config() + config;
+    if (write_host_file(work + "/RUN.BAT", batch) != 0 || write_host_file(conf, config) != 0 ||
+        (run && write_host_file(temp.path + "/mapper.map", dosrun_mapper_text()) != 0))
         return refuse("DOSBox cannot be prepared: its files cannot be written in " + temp.path +
                       ".");
 
@@ -694,8 +740,20 @@ int dosbox_run(const std::string& path, const std::string& args)
     int status = 0, timed_out = 0;
     int timeout = timeout_seconds();
     std::string log = temp.path + "/dosbox.log";
-    int error = spawn_dosbox(box, exe, conf, log, headless, headless ? timeout * 1000L : 0, &status,
-                             &timed_out);
+    if (terminal && dosscreen_begin() == 0)
+        run->show = run->keys = 1;
+    long limit = !terminal && !window ? timeout * 1000L : 0;
+    int error = spawn_dosbox(box, exe, conf, log, headless, limit, &status, &timed_out, run);
+    if (run)
+        dosrun_take_cursor(run, work + "/CURSOR.DAT");
+    if (run && run->show) {
+        dosscreen_end();
+        // The terminal's cursor is where the program left its own (under a picture: a row's
+        // start), and what the console writes next counts its columns from there.
+        out_at_column(run->have_frame && !run->last.graphics ? run->last.cursor_col : 0);
+    }
+    if (run)
+        dosrun_close(run);
     restore_terminal(tty, saved_tty);
     drop_typed_keys();
     if (error != 0)
@@ -706,11 +764,34 @@ int dosbox_run(const std::string& path, const std::string& args)
     std::string failure = box.confined ? sandbox_failure(read_host_file(log)) : std::string();
     if (!failure.empty() && !timed_out && read_host_file(work + "/RC.TXT").empty())
         return refuse(sandbox_refusal(failure));
+    // What was written last ends without a line end (a shown screen: its cursor is mid-line).
+    int line_open =
+        run && run->show && run->have_frame && !run->last.graphics && run->last.cursor_col != 0;
     if (capture) {
         std::string output = read_host_file(work + "/OUT.TXT");
         out_bytes(output.data(), output.size());
         out_end();
+        line_open = !output.empty() && output.back() != '\n';
     }
+    // Without a terminal, what the program drew through the BIOS or into video memory is
+    // written out as its last screen (not into a file the command line redirected to).
+    if (run && !terminal && !output_redirected && run->have_frame) {
+        std::string text = dosscreen_text(run->last);
+        if (!text.empty()) {
+            if (line_open)
+                out("\r\n");
+            out_bytes(text.data(), text.size());
+            line_open = 0;
+        }
+    }
+    // A message about the run stands on a line of its own.
+    std::string code_text = read_host_file(work + "/RC.TXT");
+    int reported = (run && run->ended_by_key) || timed_out || code_text.empty() ||
+                   code_text[0] < '0' || code_text[0] > '9';
+    if (reported && line_open)
+        out("\r\n");
+    if (run && run->ended_by_key)
+        return stopped("The DOS program was stopped.");
     int result = run_outcome(work, log, path, timed_out, timeout, status);
     int sig = pending_signal;
     if (sig) {

@@ -58,6 +58,8 @@ void out_terminal(const char* data, size_t size) { write_all(1, data, size); }
 
 void out_at_line_start() { console.column = 0; }
 
+void out_at_column(int column) { console.column = column; }
+
 void out(const char* text) { write_console(1, text, strlen(text), 1); }
 
 void out_line(const char* text)

@@ -64,6 +64,7 @@ void move_fd(int fd, int target, int* saved)
     if (*saved < 0) {
         *saved = dup(target);
         fcntl(*saved, F_SETFD, FD_CLOEXEC);
+        output_redirected += target == 1;
     }
     dup2(fd, target);
     close(fd);
@@ -181,6 +182,7 @@ void redirect_undo(RedirectState* state)
         dup2(state->saved_out, 1);
         close(state->saved_out);
         state->saved_out = -1;
+        --output_redirected;
     }
     if (!state->printer_file.empty()) {
         int fd = open(state->printer_file.c_str(), O_RDONLY | O_CLOEXEC);

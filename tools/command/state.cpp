@@ -9,3 +9,4 @@ int last_failed = 0;
 int exit_requested = 0;
 int echo_on = 1;
 volatile int break_pressed = 0;
+int output_redirected = 0;

@@ -100,6 +100,58 @@ std::string read_file(const std::string& path)
 
 } // namespace
 
+// COLORS.COM, a DOS program of the demo's own: a box in colours on a blue screen and a row of
+// the 16 colours, then it waits for a key. The code is 86 bytes of 8086, the texts follow it:
+// each as row, column, attribute and the characters up to a 0, the list ended by FFh.
+//   mov ax,3 / int 10h                      text mode 80x25
+//   mov ax,0B800h / mov es,ax / xor di,di   the whole screen blank, white on blue
+//   mov ax,1720h / mov cx,2000 / rep stosw
+//   mov si,texts
+// next: lodsb / cmp al,0FFh / je bars / mov bl,160 / mul bl / mov di,ax    row
+//   lodsb / xor ah,ah / shl ax,1 / add di,ax / lodsb / mov ah,al         column, attribute
+// char: lodsb / or al,al / jz next / stosw / jmp char
+// bars: mov di,(13*80+24)*2 / xor ah,ah
+// bar:  mov al,0DBh / stosw / stosw / inc ah / cmp ah,16 / jne bar
+//   mov ah,2 / xor bh,bh / mov dx,0F30h / int 10h                        the cursor
+//   xor ah,ah / int 16h / mov ax,4C00h / int 21h                         a key, then exit
+std::string colors_com()
+{
+    static const unsigned char code[] = {
+        0xB8, 0x03, 0x00, 0xCD, 0x10, 0xB8, 0x00, 0xB8, 0x8E, 0xC0, 0x31, 0xFF, 0xB8, 0x20, 0x17,
+        0xB9, 0xD0, 0x07, 0xF3, 0xAB, 0xBE, 0x56, 0x01, 0xAC, 0x3C, 0xFF, 0x74, 0x18, 0xB3, 0xA0,
+        0xF6, 0xE3, 0x89, 0xC7, 0xAC, 0x30, 0xE4, 0xD1, 0xE0, 0x01, 0xC7, 0xAC, 0x88, 0xC4, 0xAC,
+        0x08, 0xC0, 0x74, 0xE6, 0xAB, 0xEB, 0xF8, 0xBF, 0x50, 0x08, 0x30, 0xE4, 0xB0, 0xDB, 0xAB,
+        0xAB, 0xFE, 0xC4, 0x80, 0xFC, 0x10, 0x75, 0xF5, 0xB4, 0x02, 0x30, 0xFF, 0xBA, 0x30, 0x0F,
+        0xCD, 0x10, 0x30, 0xE4, 0xCD, 0x16, 0xB8, 0x00, 0x4C, 0xCD, 0x21};
+    std::string com(reinterpret_cast<const char*>(code), sizeof code);
+    auto text = [&com](int row, int col, int attr, const std::string& chars) {
+        com += static_cast<char>(row);
+        com += static_cast<char>(col);
+        com += static_cast<char>(attr);
+        com += chars;
+        com += '\0';
+    };
+    const char* lines[] = {"          KOR runs DOS programs       ",
+                           "",
+                           "  This screen is drawn by a DOS",
+                           "  program in DOSBox, shown in your",
+                           "  terminal cell for cell.",
+                           "",
+                           "",
+                           "",
+                           "  Press a key to go back to KOR:"};
+    text(6, 20, 0x1E, "\xC9" + std::string(38, '\xCD') + "\xBB");
+    for (int i = 0; i < 9; ++i) {
+        std::string line = lines[i];
+        line.resize(38, ' ');
+        text(7 + i, 20, 0x1E, "\xBA" + line + "\xBA");
+    }
+    text(16, 20, 0x1E, "\xC8" + std::string(38, '\xCD') + "\xBC");
+    text(7, 31, 0x1F, "KOR runs DOS programs");
+    com += '\xFF';
+    return com;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -113,6 +165,16 @@ int main(int argc, char** argv)
     // The packages are made only when missing, so that a user's expansions and log survive
     // a rebuild.
     struct stat st;
+    if (stat((prodigy + "/DOSDEMO.ZIP").c_str(), &st) != 0) {
+        if (!make_zip(prodigy + "/DOSDEMO.ZIP",
+                      {{"COLORS.COM", colors_com()},
+                       {"COLORS.DOC", "COLORS.COM is a small DOS program. Press Enter on it to "
+                                      "run it: its screen shows in KOR's.\r\n"}})) {
+            std::fprintf(stderr, "mkdemo: could not make %s/DOSDEMO.ZIP\n", prodigy.c_str());
+            return 1;
+        }
+        set_date(prodigy + "/DOSDEMO.ZIP", 1994, 5, 2);
+    }
     if (stat((prodigy + "/GAMEPACK.ZIP").c_str(), &st) == 0)
         return 0;
 
