@@ -21,7 +21,8 @@ python3 - "$WORK" "$COMMAND" "$RUNS" <<'PY'
 import os, subprocess, sys, time
 work, command, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
 env = dict(os.environ, KOR_DRIVES="C=" + work, SDL_VIDEODRIVER="dummy",
-           SDL_AUDIODRIVER="dummy", DISPLAY="", WAYLAND_DISPLAY="", TMPDIR=work)
+           SDL_AUDIODRIVER="dummy", DISPLAY="", WAYLAND_DISPLAY="", TMPDIR=work,
+           KOR_HOST_PROGRAMS="1")
 env.pop("KOR_DOSBOX", None)
 def measure(name, argv, expect=None):
     times = []

@@ -89,6 +89,8 @@ protected:
             std::string zdrive = command_binary();
             setenv("KOR_ZDRIVE", zdrive.substr(0, zdrive.rfind('/')).c_str(), 1);
             setenv("KOR_PRN", (root + "/printer.txt").c_str(), 1);
+            // The stand-ins for programs are host scripts on drive C:.
+            setenv("KOR_HOST_PROGRAMS", "1", 1);
             if (!exit_file.empty())
                 setenv("KOR_EXITFILE", exit_file.c_str(), 1);
             for (std::string& entry : extra_env)

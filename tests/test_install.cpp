@@ -56,7 +56,7 @@ TEST(Options, HelpNamesTheSettingsAndKeysAndExitsWithoutATerminal)
     EXPECT_EQ(r.out.rfind("Usage: kor [--help | --version]\n", 0), 0u) << r.out;
     for (const char* word :
          {"KOR_DRIVES", "KOR_PATH", "COMSPEC", "KOR_PRN", "KOR_DOSBOX ", "KOR_DOSBOX_TIMEOUT",
-          "KOR_COLORS", "prodigy.exe", "\\PRODIGY", "F1", "F10", "Ctrl-]"})
+          "KOR_COLORS", "KOR_HOST_PROGRAMS", "prodigy.exe", "\\PRODIGY", "F1", "F10", "Ctrl-]"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     // Nothing for a terminal: no escape sequences, and the lines fit an 80-column one.
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);

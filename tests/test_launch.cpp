@@ -51,6 +51,7 @@ protected:
         setenv("KOR_DRIVES", ("C=" + root).c_str(), 1);
         setenv("KOR_ZDRIVE", (build_dir() + "/zdrive").c_str(), 1);
         setenv("KOR_PATH", "C:\\TOOLS;Z:\\", 1);
+        setenv("KOR_HOST_PROGRAMS", "1", 1); // the stand-ins for programs are host scripts
         for (const char* name : {"KOR_DOSENV", "KOR_DOSDIRS", "KOR_EXITFILE", "PROMPT", "COMSPEC"})
             unsetenv(name);
         ASSERT_EQ(chdir(root.c_str()), 0);

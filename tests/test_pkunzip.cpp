@@ -868,8 +868,8 @@ TEST_F(Pkunzip, LinksAreNeverCreatedNorFollowed)
     EXPECT_TRUE(fs::is_symlink(root / "T/PRE"));
     struct stat st;
     ASSERT_EQ(stat((root / "T/SETID").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07000, 0u);
-    EXPECT_NE(st.st_mode & 0100, 0u);
+    EXPECT_EQ(st.st_mode & 07111, 0u);
+    EXPECT_EQ(st.st_mode & 0600, 0600u);
 }
 
 TEST_F(Pkunzip, OverlappingEntriesMakeTheArchiveDamagedBeforeAnythingIsWritten)

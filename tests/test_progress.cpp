@@ -63,6 +63,7 @@ protected:
         const char* build = getenv("KOR_BUILD_DIR");
         setenv("KOR_DRIVES", ("C=" + root).c_str(), 1);
         setenv("KOR_ZDRIVE", (std::string(build ? build : KOR_BUILD_DIR) + "/zdrive").c_str(), 1);
+        setenv("KOR_HOST_PROGRAMS", "1", 1); // the stand-ins for programs are host scripts
         for (const char* name :
              {"KOR_DOSENV", "KOR_DOSDIRS", "KOR_EXITFILE", "KOR_PROGRESS", "COMSPEC", "PROMPT"})
             unsetenv(name);

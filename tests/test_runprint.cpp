@@ -67,6 +67,7 @@ protected:
                  {{"INNER.DOC", "inner doc\r\n"}, {"PART.DAT", "x"}});
         printer = c.host("printer.out");
         setenv("KOR_PRN", printer.c_str(), 1);
+        setenv("KOR_HOST_PROGRAMS", "1", 1);
         start_explore();
     }
 
@@ -74,6 +75,7 @@ protected:
     {
         ExploreFixture::TearDown();
         unsetenv("KOR_PRN");
+        unsetenv("KOR_HOST_PROGRAMS");
     }
 
     bool listed(const char* name)

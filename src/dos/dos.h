@@ -171,6 +171,11 @@ const char* dos_error_text(int error);
 int dos_parse_file_spec(const char* spec, char* drive, char* dir, char* name, char* ext,
                         char* full);
 
+// The DOS names of the entries of a directory that do not show under `name` now but can, as a
+// case twin comes or goes beside them: those whose host name in upper case is `name`, and
+// those whose stable shortened name (shown beside a case twin) is `name`.
+int dos_renamed_entries(const char* dir, const char* name, std::vector<std::string>* out);
+
 // 1 when the name is a valid DOS 8.3 name (already upper-case or not).
 int dos_valid_name(const char* name);
 
@@ -186,9 +191,20 @@ std::vector<std::string> dos_split_list(const std::string& text, char separator)
 
 // The program's DOS environment (KOR, PATH in DOS form, COMSPEC, PROMPT, ...). Names compare
 // without regard to case and are kept in upper case.
+// The environment block keeps DOS's largest size: a change that would make it bigger fails
+// with DOSERR_NO_MEMORY and leaves it as it was.
+constexpr size_t DOS_ENV_MAX = 32768;
 const char* dos_getenv(const char* name);   // null when unset
 int dos_putenv(const char* entry);          // "NAME=value"; "NAME=" removes it
 std::vector<std::string> dos_environment(); // the NAME=value list, in order
+
+// ---- The running program's lock -------------------------------------------------------------
+
+// Takes an advisory lock on a directory for this process (one at a time: a new one gives the
+// previous one up). The kernel drops it when the process ends, however it ends; children do
+// not inherit it. DOS_OK, DOSERR_ACCESS_DENIED when another process holds it, or another error
+// when the directory cannot be opened or locked.
+int dos_lock_dir(const char* path);
 
 // ---- Child programs -------------------------------------------------------------------------
 

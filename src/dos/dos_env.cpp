@@ -96,6 +96,14 @@ int dos_putenv(const char* entry)
             }
         return DOS_OK;
     }
+    // The block holds each entry with its NUL and one NUL more; the old entry's place is freed.
+    std::string key = name + "=";
+    size_t size = 1 + key.size() + value.size() + 1;
+    for (const std::string& e : dos_env)
+        if (e.compare(0, key.size(), key) != 0)
+            size += e.size() + 1;
+    if (size > DOS_ENV_MAX)
+        return DOSERR_NO_MEMORY;
     put_env_entry(dos_env, name, value);
     return DOS_OK;
 }

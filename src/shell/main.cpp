@@ -198,16 +198,26 @@ void shell_bind_panels()
 
 namespace {
 
-// A KOR run from KOR's own DOS shell would share its log: it stops at once.
+void end_as_second_copy()
+{
+    std::fputs("KOR is already running. Type exit to return to KOR.", stdout);
+    std::fflush(stdout);
+    if (shell_exit_hook)
+        shell_exit_hook(1);
+    std::exit(1);
+}
+
+// A KOR run from KOR's own DOS shell would share its log: it stops at once. A copy started
+// elsewhere (another terminal) finds the PRODIGY directory locked by the running one: each
+// writes the whole log from its own table, so the two would undo each other's changes.
 void refuse_second_copy()
 {
-    if (dos_getenv("KOR")) {
-        std::fputs("KOR is already running. Type exit to return to KOR.", stdout);
-        std::fflush(stdout);
-        if (shell_exit_hook)
-            shell_exit_hook(1);
-        std::exit(1);
-    }
+    if (dos_getenv("KOR"))
+        end_as_second_copy();
+    char dir[81];
+    locate_prodigy_dir(dir);
+    if (dir[0] && dos_lock_dir(dir) == DOSERR_ACCESS_DENIED)
+        end_as_second_copy();
     dos_putenv("KOR=TRUE");
 }
 
@@ -345,6 +355,9 @@ const char* const USAGE_TEXT =
     "              is stopped (default: 60)\n"
     "  KOR_COLORS  terminal: the terminal's own palette for the DOS colours\n"
     "              (default: the VGA colours where it has 256 colours or RGB)\n"
+    "  KOR_HOST_PROGRAMS=1  lets Linux programs on your drives run too (without it\n"
+    "              only the tools of Z: run on Linux; a package's programs are DOS\n"
+    "              programs and run in DOSBox)\n"
     "\n"
     "The PRODIGY directory is the directory KOR starts in when it holds prodigy.exe,\n"
     "else a PRODIGY directory below a root named on KOR_PATH, else \\PRODIGY on the\n"

@@ -15,7 +15,7 @@ exec "$BUILD/zdrive/PKUNZIP.EXE" "\$@"
 SCRIPT
 chmod +x "$WORK/PRODIGY/PKUNZIP.EXE"
 
-start_kor
+start_kor KOR_HOST_PROGRAMS=1
 wait_for "Press Enter to continue"
 tmux send-keys -t $SESSION Enter
 wait_for "GAMEPACK"

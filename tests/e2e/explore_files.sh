@@ -28,7 +28,7 @@ assert len(record) == 176
 open(sys.argv[1], "wb").write(header + record)
 EOF
 
-start_kor KOR_PRN=$WORK/printer.out
+start_kor KOR_PRN=$WORK/printer.out KOR_HOST_PROGRAMS=1
 wait_for "Press Enter to continue"
 tmux send-keys -t $SESSION Enter
 wait_for "Downloaded Program Log"

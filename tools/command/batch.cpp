@@ -1,6 +1,8 @@
 // Batch files: a stack of running batch files (CALL pushes, a plain run from a batch file
 // replaces the running one), their parameters %0-%9 with SHIFT, %NAME% and %%, labels for
-// GOTO, and the echo of each line.
+// GOTO, and the echo of each line. DOS's limits hold: each line is read from the file when it
+// runs (so a batch file costs its position, not its size), lines and expanded lines are cut
+// at 127 characters, and CALLs nest at most MAX_CALL_DEPTH deep.
 #include <cctype>
 #include <strings.h>
 
@@ -9,9 +11,13 @@
 
 namespace {
 
+constexpr size_t MAX_LINE = 127; // DOS's longest command line
+constexpr size_t MAX_CALL_DEPTH = 32;
+constexpr uint32_t AT_END = 0xFFFFFFFF; // the position after a Ctrl-Z
+
 struct BatchContext {
-    std::vector<std::string> lines;
-    size_t next = 0;
+    std::string path;                // the batch file's full DOS path
+    uint32_t next = 0;               // where its next line starts
     std::vector<std::string> params; // %0 first
     size_t shift = 0;
     int saved_echo = 1;
@@ -19,33 +25,66 @@ struct BatchContext {
 
 std::vector<BatchContext> stack;
 
-int load_lines(const std::string& path, std::vector<std::string>* lines)
+// Sequential reading of a batch file's lines from a position.
+struct LineReader {
+    int handle = -1;
+    uint32_t pos = 0; // the file position of the next line
+    char buf[512];
+    uint32_t size = 0, at = 0;
+    int at_end = 0;
+};
+
+int reader_open(LineReader* r, const std::string& path, uint32_t pos)
 {
-    int handle;
-    if (dos_open(path.c_str(), DOS_READ, &handle) != DOS_OK)
+    if (dos_open(path.c_str(), DOS_READ, &r->handle) != DOS_OK)
         return 1;
-    std::string text;
-    char buf[8192];
+    r->pos = pos;
+    r->at_end = pos == AT_END || pos > 0x7FFFFFFF;
     uint32_t got = 0;
-    while (dos_read(handle, buf, sizeof buf, &got) == DOS_OK && got > 0)
-        text.append(buf, got);
-    dos_close(handle);
-    size_t eof = text.find('\x1a'); // DOS text ends at Ctrl-Z
-    if (eof != std::string::npos)
-        text.resize(eof);
-    lines->clear();
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines->push_back(line);
-        start = end + 1;
-    }
+    if (!r->at_end && dos_seek(r->handle, static_cast<int32_t>(pos), DOS_SEEK_SET, &got) != DOS_OK)
+        r->at_end = 1;
     return 0;
+}
+
+void reader_close(LineReader* r)
+{
+    if (r->handle >= 0)
+        dos_close(r->handle);
+    r->handle = -1;
+}
+
+// The next line, without its line end and cut at DOS's length; a Ctrl-Z ends the file. 1 for
+// a line, 0 at the end of the file.
+int reader_next(LineReader* r, std::string* line)
+{
+    line->clear();
+    uint32_t used = 0;
+    int any = 0;
+    while (!r->at_end) {
+        if (r->at == r->size) {
+            r->at = 0;
+            if (dos_read(r->handle, r->buf, sizeof r->buf, &r->size) != DOS_OK || r->size == 0) {
+                r->size = 0;
+                r->at_end = 1;
+                break;
+            }
+        }
+        char ch = r->buf[r->at++];
+        any = 1;
+        if (ch == '\x1a') { // DOS text ends at Ctrl-Z
+            r->at_end = 1;
+            break;
+        }
+        ++used;
+        if (ch == '\n')
+            break;
+        if (line->size() < MAX_LINE)
+            line->push_back(ch);
+    }
+    r->pos = r->at_end ? AT_END : r->pos + used;
+    if (!line->empty() && line->back() == '\r')
+        line->pop_back();
+    return any && (used > 0 || !line->empty());
 }
 
 std::string label_of(const std::string& text)
@@ -66,6 +105,19 @@ void pop_context()
     stack.pop_back();
 }
 
+// The next line of the innermost batch file: 1 for a line, 0 when the file has ended, -1 when
+// it cannot be read any more (a removed file, a disk taken out).
+int next_line(BatchContext* top, std::string* line)
+{
+    LineReader reader;
+    if (reader_open(&reader, top->path, top->next) != 0)
+        return -1;
+    int got = reader_next(&reader, line);
+    top->next = reader.pos;
+    reader_close(&reader);
+    return got;
+}
+
 // Runs batch lines until every batch file started from here has ended.
 void run_batches()
 {
@@ -78,15 +130,20 @@ void run_batches()
             }
         }
         BatchContext& top = stack.back();
-        if (top.next >= top.lines.size()) {
+        std::string line;
+        int got = next_line(&top, &line);
+        if (got <= 0) {
+            if (got < 0)
+                err_line("Batch file missing");
             pop_context();
             continue;
         }
-        std::string line = top.lines[top.next++];
         size_t start = line.find_first_not_of(" \t");
         if (start == std::string::npos || line[start] == ':')
             continue;
         std::string expanded = batch_expand(line.substr(start));
+        if (expanded.size() > MAX_LINE)
+            expanded.resize(MAX_LINE);
         int silent = 0;
         size_t at = expanded.find_first_not_of(" \t");
         if (at != std::string::npos && expanded[at] == '@') {
@@ -118,12 +175,23 @@ int batch_active() { return !stack.empty(); }
 
 int batch_start(const std::string& word, const std::string& path, const std::string& args, int call)
 {
-    BatchContext context;
-    if (load_lines(path, &context.lines) != 0) {
+    int handle;
+    if (dos_open(path.c_str(), DOS_READ, &handle) != DOS_OK) {
         err_line("Batch file missing");
         last_failed = 1;
         return 1;
     }
+    dos_close(handle);
+    if (call && stack.size() >= MAX_CALL_DEPTH) {
+        // Each CALL keeps its caller waiting: a batch file that calls itself would nest
+        // without end. The whole job stops, as nothing after the CALL can run as meant.
+        err_line("Batch files nested too deeply");
+        batch_stop_all();
+        last_failed = 1;
+        return 1;
+    }
+    BatchContext context;
+    context.path = path;
     context.params = batch_split_params(word, args);
     if (!call && !stack.empty()) {
         context.saved_echo = stack.back().saved_echo;
@@ -186,14 +254,19 @@ void batch_goto(const std::string& label)
         return;
     std::string wanted = label_of(label);
     BatchContext& top = stack.back();
-    for (size_t i = 0; i < top.lines.size(); ++i) {
-        const std::string& line = top.lines[i];
-        size_t start = line.find_first_not_of(" \t");
-        if (start != std::string::npos && line[start] == ':' &&
-            label_of(line.substr(start)) == wanted && !wanted.empty()) {
-            top.next = i + 1;
-            return;
+    LineReader reader;
+    if (!wanted.empty() && reader_open(&reader, top.path, 0) == 0) {
+        std::string line;
+        while (reader_next(&reader, &line)) {
+            size_t start = line.find_first_not_of(" \t");
+            if (start != std::string::npos && line[start] == ':' &&
+                label_of(line.substr(start)) == wanted) {
+                top.next = reader.pos;
+                reader_close(&reader);
+                return;
+            }
         }
+        reader_close(&reader);
     }
     err_line("Label not found");
     pop_context();

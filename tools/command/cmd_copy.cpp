@@ -119,6 +119,8 @@ int copy_to_device(const Source& source, const std::string& device)
         else if ((error = dos_write(output, buf, got, &written)) != DOS_OK)
             break;
     }
+    if (to_console)
+        out_end();
     if (output >= 0)
         dos_close(output);
     dos_close(in);

@@ -1,4 +1,4 @@
-// TYPE: a text file to standard output, up to its Ctrl-Z.
+// TYPE: a text file to standard output, up to its Ctrl-Z, shown as the DOS console shows it.
 #include <cstring>
 
 #include "command.h"
@@ -32,6 +32,7 @@ int cmd_type(const char* args)
             }
             out_bytes(buf, got);
         }
+        out_end();
         dos_close(handle);
     }
     return failed;

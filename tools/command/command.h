@@ -40,11 +40,21 @@ extern int echo_on;
 extern volatile int break_pressed; // Ctrl-C arrived
 
 // ---- output -------------------------------------------------------------------------------
+// Everything below that reaches a terminal is DOS console output (console.h); to a file or a
+// pipe the bytes go as they are.
 void out(const char* text); // to standard output
+// A piece of a program's or a file's output: an escape sequence cut at its end goes on in the
+// next piece. (The command processor's own texts end such a sequence first.)
 void out_bytes(const char* data, size_t size);
+void out_end();                  // that output has ended: a sequence it left unfinished is dropped
 void out_line(const char* text); // text and CR LF
 void outf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void err_line(const char* text);          // a message, to standard error, with CR LF
+void err_line(const char* text); // a message, to standard error, with CR LF
+// Terminal bytes of the line editor, which makes its own cursor moves; never DOS output.
+void out_terminal(const char* data, size_t size);
+void out_at_line_start(); // the terminal's cursor was put at the start of a row
+// Drops the keys typed on the terminal so far: they belonged to a run that had no keyboard.
+void drop_typed_keys();
 int read_key();                           // one key from standard input; -1 at its end
 int ask_yes_no_key(const char* question); // 1 for Y, 0 for N (or the end of input)
 int read_line(std::string* line);         // 0 at the end of input

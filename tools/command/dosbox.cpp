@@ -635,12 +635,14 @@ int dosbox_run(const std::string& path, const std::string& args)
     int error =
         spawn_dosbox(exe, conf, log, headless, headless ? timeout * 1000L : 0, &status, &timed_out);
     restore_terminal(tty, saved_tty);
+    drop_typed_keys();
     if (error != 0)
         return refuse("DOSBox (" + exe + ") cannot be started: " + strerror(error) +
                       ". Install the Debian package dosbox, or set KOR_DOSBOX.");
     if (capture) {
         std::string output = read_host_file(work + "/OUT.TXT");
         out_bytes(output.data(), output.size());
+        out_end();
     }
     int result = run_outcome(work, log, path, timed_out, timeout, status);
     int sig = pending_signal;

@@ -1,7 +1,11 @@
 // External programs: the search through the current directory and PATH (.COM, .EXE, .BAT in
 // that order), and their runs: batch files here, host executables natively, real DOS programs
 // (an "MZ" .EXE, a .COM that is no host executable) in DOSBox. No line is ever handed to a
-// host shell.
+// host shell. Host executables run only from the tool drive Z: unless the user allows host
+// programs (KOR_HOST_PROGRAMS=1 in the host environment): a downloaded file must never run on
+// the host.
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
@@ -68,6 +72,44 @@ int is_dos_program(const std::string& path)
     return n == 2 && ((head[0] == 'M' && head[1] == 'Z') || (head[0] == 'Z' && head[1] == 'M'));
 }
 
+// 1 for a file that the host would run (an ELF file, or a "#!" script, with its run bit or
+// without): a package's file that must not run natively.
+int looks_like_host_program(const std::string& path)
+{
+    std::string host;
+    if (dos_host_path(path.c_str(), &host) != DOS_OK)
+        return 0;
+    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char head[4] = {};
+    ssize_t n = read(fd, head, sizeof head);
+    close(fd);
+    if (n == 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F')
+        return 1;
+    return n >= 2 && head[0] == '#' && head[1] == '!';
+}
+
+// The user's own setting, read from the host environment only: a batch file's SET cannot give
+// a package's file the right to run on the host.
+int host_programs_allowed()
+{
+    const char* value = getenv("KOR_HOST_PROGRAMS");
+    return value && strcmp(value, "1") == 0;
+}
+
+int refuse_host_program(const std::string& path)
+{
+    size_t name = path.find_last_of("\\:");
+    std::string message = path.substr(name == std::string::npos ? 0 : name + 1) +
+                          " is a Linux program; KOR runs DOS programs "
+                          "(KOR_HOST_PROGRAMS=1 allows Linux programs outside Z:).";
+    err_line(message.c_str());
+    error_level = 1;
+    last_failed = 1;
+    return 1;
+}
+
 } // namespace
 
 int find_program(const std::string& word, std::string* path)
@@ -93,7 +135,11 @@ int run_program_file(const std::string& word, const std::string& path, const std
 {
     if (extension_of(path) == ".BAT")
         return batch_start(word, path, args, call);
-    if (!dos_is_host_executable(path.c_str())) {
+    // Z: holds the tools; a host program anywhere else came from outside.
+    int host = looks_like_host_program(path);
+    if (host && upper(path).compare(0, 2, "Z:") != 0 && !host_programs_allowed())
+        return refuse_host_program(path);
+    if (!host) {
         if (is_dos_program(path) && dosbox_enabled())
             return dosbox_run(path, args);
         err_line("This program is a DOS program and cannot run here.");

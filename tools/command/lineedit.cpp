@@ -150,7 +150,7 @@ int start_column(std::string* pending, const sigset_t* wait_mask)
     int fallback = echo_on ? prompt_end_column % terminal_width() : 0;
     if (!position_answered)
         return fallback;
-    out("\x1b[6n");
+    out_terminal("\x1b[6n", 4);
     long deadline = now_ms() + POSITION_WAIT_MS;
     for (;;) {
         int column;
@@ -207,7 +207,7 @@ void redraw(Display* display, const EditLine& line)
     int at = display->start_col + static_cast<int>(line.cursor);
     append_goto(&seq, end / cols, at, cols);
     display->row = at / cols;
-    out_bytes(seq.data(), seq.size());
+    out_terminal(seq.data(), seq.size());
 }
 
 // The text as shown: only the cursor moves.
@@ -218,7 +218,7 @@ void move_cursor(Display* display, const EditLine& line)
     std::string seq;
     append_goto(&seq, display->row, at, cols);
     display->row = at / cols;
-    out_bytes(seq.data(), seq.size());
+    out_terminal(seq.data(), seq.size());
 }
 
 // Typing at the end of the line needs only the new character.
@@ -230,7 +230,7 @@ void echo_appended(Display* display, const EditLine& line)
     if (end % cols == 0)
         seq += "\r\n";
     display->row = end / cols;
-    out_bytes(seq.data(), seq.size());
+    out_terminal(seq.data(), seq.size());
 }
 
 // Leaves the cursor after the end of the line, at the start of the next row.
@@ -246,7 +246,7 @@ void finish_display(Display* display, const EditLine& line, const char* mark)
     if (*mark || line.text.empty() || end % cols != 0)
         seq += "\r\n";
     display->row = 0;
-    out_bytes(seq.data(), seq.size());
+    out_terminal(seq.data(), seq.size());
 }
 
 // Puts the terminal in raw mode with SIGINT and SIGTSTP held back except while waiting for

@@ -18,6 +18,22 @@ namespace {
 
 std::string exit_file;
 
+// How deep command processors may nest (a batch file that starts COMMAND /C on itself would
+// otherwise pile up processes without end). Each one tells its children its depth.
+constexpr int MAX_NESTING = 8;
+
+int enter_nesting()
+{
+    const char* value = getenv("KOR_COMMAND_DEPTH");
+    int depth = value ? atoi(value) : 0;
+    if (depth < 0)
+        depth = 0;
+    if (depth >= MAX_NESTING)
+        return 1;
+    setenv("KOR_COMMAND_DEPTH", std::to_string(depth + 1).c_str(), 1);
+    return 0;
+}
+
 void on_break(int) { break_pressed = 1; }
 
 // Takes the launcher's exit-code file out of the environment, so that no program below sees
@@ -91,6 +107,10 @@ int main(int argc, char** argv)
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr); // no SA_RESTART: Ctrl-C ends a pending read
     take_exit_file();
+    if (enter_nesting() != 0) {
+        err_line("Command processors nested too deeply");
+        return finish(1);
+    }
 
     std::string line;
     int once = 0, stay = 0;

@@ -25,24 +25,52 @@ std::string lines(const char* prefix, int count)
     return text;
 }
 
-bool make_zip(const std::string& path, const Files& files, int exec_index = -1)
+bool make_zip(const std::string& path, const Files& files)
 {
     int err = 0;
     zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     if (!z)
         return false;
-    for (size_t i = 0; i < files.size(); i++) {
-        const auto& [name, data] = files[i];
+    for (const auto& [name, data] : files) {
         zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
-        zip_int64_t idx = zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE);
-        if (idx < 0) {
+        if (zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE) < 0) {
             zip_discard(z);
             return false;
         }
-        if ((int)i == exec_index)
-            zip_file_set_external_attributes(z, idx, 0, ZIP_OPSYS_UNIX, (0100755u) << 16);
     }
     return zip_close(z) == 0;
+}
+
+// SETUP.EXE: a real DOS program (an MZ executable of one segment without relocations) that
+// says what it does and shows its command tail. Its code:
+//     push cs / pop ds / mov dx,msg / mov ah,9 / int 21h
+//     mov cl,[es:80h] / xor ch,ch / mov si,81h / jcxz done
+//     next: mov dl,[es:si] / inc si / mov ah,2 / int 21h / loop next
+//     done: mov dx,crlf / mov ah,9 / int 21h / mov ax,4C00h / int 21h
+std::string setup_exe()
+{
+    static const unsigned char code[] = {
+        0x0e, 0x1f, 0xba, 0x2b, 0x00, 0xb4, 0x09, 0xcd, 0x21, 0x26, 0x8a, 0x0e, 0x80, 0x00, 0x30,
+        0xed, 0xbe, 0x81, 0x00, 0xe3, 0x0a, 0x26, 0x8a, 0x14, 0x46, 0xb4, 0x02, 0xcd, 0x21, 0xe2,
+        0xf6, 0xba, 0x51, 0x00, 0xb4, 0x09, 0xcd, 0x21, 0xb8, 0x00, 0x4c, 0xcd, 0x21};
+    std::string body(reinterpret_cast<const char*>(code), sizeof code);
+    body += "Setting up the game pack...\r\nOptions:$\r\n$";
+    size_t total = 32 + body.size();
+    std::string header(32, '\0');
+    auto put = [&header](size_t at, unsigned value) {
+        header[at] = static_cast<char>(value & 0xFF);
+        header[at + 1] = static_cast<char>(value >> 8);
+    };
+    header[0] = 'M';
+    header[1] = 'Z';
+    put(2, total % 512);
+    put(4, (total + 511) / 512);
+    put(8, 2);     // header paragraphs
+    put(10, 0x10); // minimum extra paragraphs
+    put(12, 0xFFFF);
+    put(16, 0x100); // SP
+    put(24, 0x1C);  // relocation table offset
+    return header + body;
 }
 
 void set_date(const std::string& path, int year, int month, int day)
@@ -88,15 +116,13 @@ int main(int argc, char** argv)
     if (stat((prodigy + "/GAMEPACK.ZIP").c_str(), &st) == 0)
         return 0;
 
-    std::string setup = "#!/bin/sh\necho \"Setting up the game pack...\"\necho \"Options: $*\"\n";
     bool ok = make_zip(prodigy + "/GAMEPACK.ZIP",
-                       {{"SETUP.EXE", setup},
+                       {{"SETUP.EXE", setup_exe()},
                         {"README", lines("Readme", 40)},
                         {"GAME.DOC", lines("Game manual", 120)},
                         {"INSTALL.BAT", "@ECHO OFF\r\nECHO Installing the game pack\r\n"},
                         {"DATA.DAT", std::string(3000, '\x01')},
-                        {"LEVELS/LEVEL1.TXT", lines("Level one", 10)}},
-                       0);
+                        {"LEVELS/LEVEL1.TXT", lines("Level one", 10)}});
     ok = ok && make_zip(prodigy + "/NEWS.ZIP", {{"NEWS.TXT", lines("News", 300)}});
     ok = ok &&
          make_zip(prodigy + "/KORDEMO.ZIP",

@@ -617,8 +617,9 @@ void take_attributes(Entry* e, uint32_t ext_attr)
             set_plan_note(e, "is a symbolic link - refused");
         }
         // Devices, pipes and sockets are never made: their data becomes a plain file.
-        // Set-id and sticky bits are never restored.
-        e->mode = unix_mode & 0777;
+        // Set-id, sticky and execute bits are never restored: DOS files have none, and a
+        // package's file must not become a host program.
+        e->mode = unix_mode & 0666;
         if ((e->mode & 0600) == 0)
             e->mode |= 0600;
     } else {
