@@ -24,11 +24,10 @@ echo "$out" | grep -q "KOR is already running. Type exit to return to KOR.EXIT=1
 first=$(pgrep -P "$(tmux list-panes -t $SESSION:0 -F '#{pane_pid}')" -x kor)
 [ -n "$first" ] || fail "the first copy is not running"
 kill -9 "$first"
-# The shell's "Killed" line names the whole command, so EXIT=137 may wrap onto the next row,
-# depending on the length of the build's path: wrapped rows are joined.
+# The shell's "Killed" line names the binary's path, so EXIT= may wrap: joined lines are read.
 i=0
-until tmux capture-pane -p -J -t $SESSION | grep -q "EXIT=137"; do
-    [ $i -lt 100 ] || fail "the first copy did not end: $(screen)"
+until tmux capture-pane -p -J -t $SESSION:0 | grep -q "EXIT=137"; do
+    [ $i -lt 100 ] || fail "waited for: EXIT=137"
     sleep 0.1; i=$((i + 1))
 done
 tmux kill-window -t $SESSION:second
