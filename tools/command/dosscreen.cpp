@@ -53,20 +53,6 @@ int nearest_vga(uint32_t rgb)
     return best;
 }
 
-void append_utf8(uint32_t code, std::string* out)
-{
-    if (code < 0x80) {
-        out->push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out->push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out->push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-}
-
 // Code page 437 in a terminal without UTF-8: the line drawing of the terminal's DEC special
 // graphics set (double lines as single ones, shades as its checkerboard), else the nearest
 // ASCII character.
@@ -115,7 +101,7 @@ const StandIn STAND_INS[] = {
 void append_char(DosScreenState* st, uint32_t code, std::string* out)
 {
     if (st->caps.utf8) {
-        append_utf8(code, out);
+        dos_utf8_put(out, code);
         return;
     }
     char ch = '?';
@@ -608,7 +594,7 @@ std::string dosscreen_text(const DosFrame& frame)
         while (end > 0 && (row[end - 1] == 0 || row[end - 1] == ' ' || row[end - 1] == 0xFF))
             --end;
         for (int c = 0; c < end; ++c)
-            append_utf8(row[c] == 0xFF ? ' ' : dos_cp437_to_unicode(row[c]), &text);
+            dos_utf8_put(&text, row[c] == 0xFF ? ' ' : dos_cp437_to_unicode(row[c]));
         text.push_back('\n');
         if (end > 0)
             keep = text.size();
