@@ -256,6 +256,13 @@ std::string dos_find_host_program(const char* name);
 // run bit) that dos_exec can start.
 int dos_is_host_executable(const char* path);
 
+// The kind of a program file told from its first bytes: a DOS .EXE ("MZ", or "ZM" as some
+// linkers wrote it), a Linux ELF file, a "#!" script, or none of these.
+enum { DOS_KIND_OTHER = 0, DOS_KIND_MZ = 1, DOS_KIND_ELF = 2, DOS_KIND_SCRIPT = 3 };
+int dos_program_kind(const void* head, size_t bytes); // the first bytes (4 are enough)
+// The kind of the file a DOS path names; DOS_KIND_OTHER when it cannot be read.
+int dos_file_kind(const char* path);
+
 // ---- Code page 437 -----------------------------------------------------------------------
 
 // The Unicode character a code page 437 byte shows as (the control range as the PC's glyphs,
