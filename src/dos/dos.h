@@ -141,6 +141,9 @@ int dos_replace(const char* from, const char* to); // renames over `to` in one s
 int dos_get_ftime(int handle, uint16_t* time, uint16_t* date);
 int dos_set_ftime(int handle, uint16_t time, uint16_t date);
 int dos_get_attributes(const char* path, int* attributes);
+// 1 when the path names an existing directory: a drive's root ("C:\\", or "C:" for its current
+// directory) or one below it, with or without a trailing backslash; else 0.
+int dos_is_directory(const char* path);
 // 1 when two DOS paths name one existing host file or directory (the same device and inode),
 // as two drive letters over one folder, a link or a hard link make it; else 0.
 int dos_same_file(const char* a, const char* b);

@@ -563,6 +563,21 @@ int dos_get_attributes(const char* path, int* attributes)
     return DOS_OK;
 }
 
+int dos_is_directory(const char* path)
+{
+    char full[DOS_MAX_PATH + 1];
+    if (dos_parse_file_spec(path, nullptr, nullptr, nullptr, nullptr, full) != DOS_OK)
+        return 0;
+    std::string text = full;
+    if (text.size() == 3 && text[1] == ':')
+        return dos_drive_valid(dos_upper(static_cast<unsigned char>(text[0])) - 'A');
+    while (text.size() > 3 && text.back() == '\\')
+        text.pop_back();
+    int attributes = 0;
+    return dos_get_attributes(text.c_str(), &attributes) == DOS_OK &&
+           (attributes & DOS_ATTR_DIRECTORY);
+}
+
 int dos_isatty(int handle)
 {
     Handle* h = get(handle);

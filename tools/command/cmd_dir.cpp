@@ -64,7 +64,7 @@ std::string listed_spec(const std::vector<std::string>& words)
     std::string spec = words.empty() ? std::string() : words[0];
     size_t cut = spec.find_last_of("\\:");
     std::string last = cut == std::string::npos ? spec : spec.substr(cut + 1);
-    if (!last.empty() && last.find('.') == std::string::npos && !is_directory(spec.c_str()))
+    if (!last.empty() && last.find('.') == std::string::npos && !dos_is_directory(spec.c_str()))
         spec += ".*";
     return spec;
 }
