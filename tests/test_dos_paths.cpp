@@ -95,6 +95,27 @@ TEST_F(DosPaths, IsDirectoryTable)
         EXPECT_EQ(dos_is_directory(k.path), k.dir) << k.path;
 }
 
+// A directory and a name joined as DOS reads them: one backslash between, none after a drive
+// alone (its current directory), the root for an empty directory.
+TEST(DosJoinPath, Table)
+{
+    struct Case {
+        const char* dir;
+        const char* name;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"C:\\GAMES", "DOOM.EXE", "C:\\GAMES\\DOOM.EXE"},
+        {"C:\\GAMES\\", "*.*", "C:\\GAMES\\*.*"},
+        {"C:\\", "A.TXT", "C:\\A.TXT"},
+        {"C:", "A.TXT", "C:A.TXT"},
+        {"", "A.TXT", "\\A.TXT"},
+        {"GAMES", "", "GAMES\\"},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(dos_join_path(k.dir, k.name), k.path) << k.dir << " + " << k.name;
+}
+
 TEST_F(DosPaths, ParseFileSpecParts)
 {
     char drive[3], dir[66], name[9], ext[5];

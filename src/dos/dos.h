@@ -67,6 +67,13 @@ struct DosFindRecord {
 #pragma pack(pop)
 static_assert(sizeof(DosFindRecord) == 43, "the DOS find record is 43 bytes");
 
+// A packed DOS date and time (as in the find record and dos_get_ftime) in its parts: the full
+// year (1980 to 2107), month 1-12, day, hours, minutes and seconds (always even).
+struct DosDateTime {
+    int year, month, day, hour, minute, second;
+};
+DosDateTime dos_unpack_date(uint16_t date, uint16_t time);
+
 // Free space of a drive, as DOS function 0x36 reports it.
 struct DosDiskFree {
     uint32_t sectors_per_cluster;
@@ -173,6 +180,10 @@ const char* dos_error_text(int error);
 // characters, a name with characters DOS forbids).
 int dos_parse_file_spec(const char* spec, char* drive, char* dir, char* name, char* ext,
                         char* full);
+
+// "DIR\NAME": a backslash goes between unless the directory ends in one or is a drive alone
+// ("C:" joins as "C:NAME", in the drive's current directory, as DOS reads it).
+std::string dos_join_path(const std::string& dir, const std::string& name);
 
 // 1 when the name is a valid DOS 8.3 name (already upper-case or not).
 int dos_valid_name(const char* name);

@@ -514,13 +514,14 @@ int dos_set_ftime(int handle, uint16_t time, uint16_t date)
     Handle* h = get(handle);
     if (!h)
         return DOSERR_INVALID_HANDLE;
+    DosDateTime when = dos_unpack_date(date, time);
     struct tm tm = {};
-    tm.tm_year = ((date >> 9) & 0x7F) + 80;
-    tm.tm_mon = ((date >> 5) & 0x0F) - 1;
-    tm.tm_mday = date & 0x1F;
-    tm.tm_hour = (time >> 11) & 0x1F;
-    tm.tm_min = (time >> 5) & 0x3F;
-    tm.tm_sec = (time & 0x1F) * 2;
+    tm.tm_year = when.year - 1900;
+    tm.tm_mon = when.month - 1;
+    tm.tm_mday = when.day;
+    tm.tm_hour = when.hour;
+    tm.tm_min = when.minute;
+    tm.tm_sec = when.second;
     tm.tm_isdst = -1;
     time_t t = mktime(&tm);
     if (t == time_t(-1))

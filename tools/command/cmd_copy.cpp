@@ -205,7 +205,7 @@ bool parse_destination(const std::string& word, Destination* dest)
 std::string target_of(const Destination& dest, const Source& source)
 {
     if (dest.kind == DEST_DIR)
-        return join_path(dest.dir, source.name);
+        return dos_join_path(dest.dir, source.name);
     if (dest.kind == DEST_PATTERN)
         return dest.dir + upper(apply_wildcards(dest.pattern.c_str(), source.name.c_str()));
     return dest.file;

@@ -38,7 +38,7 @@ int try_candidate(const std::string& candidate, std::string* path)
 
 int try_in_dir(const std::string& dir, const std::string& name, std::string* path)
 {
-    std::string base = dir.empty() ? name : join_path(dir, name);
+    std::string base = dir.empty() ? name : dos_join_path(dir, name);
     std::string ext = extension_of(name);
     if (!ext.empty()) {
         for (const char* known : EXTENSIONS)

@@ -142,13 +142,6 @@ std::string upper(const std::string& text)
     return result;
 }
 
-std::string join_path(const std::string& dir, const std::string& name)
-{
-    if (!dir.empty() && (dir.back() == '\\' || dir.back() == ':'))
-        return dir + name;
-    return dir + "\\" + name;
-}
-
 int file_exists(const char* path)
 {
     int attributes = 0;
