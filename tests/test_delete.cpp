@@ -171,6 +171,53 @@ TEST_F(DeleteTest, ZipFileOfACompressedPackageTakesItsEntryWithIt)
     EXPECT_EQ(headless_text(7, 1, 20), std::string(20, ' '));
 }
 
+// tetris.zip and TETRIS.ZIP show shortened; deleting one gives the other its plain name
+// TETRIS.ZIP. Its entry follows the file, at once and after a restart, and stays the same
+// entry (expanded, in its directory), not a new one.
+TEST_F(DeleteTest, CaseTwinsEntryFollowsItsFileWhenTheOtherIsDeleted)
+{
+    c.write("PRODIGY/tetris.zip", std::string(100, 'l'));
+    c.write("PRODIGY/TETRIS.ZIP", std::string(200, 'u'));
+    start();
+    ASSERT_EQ(download_table.count, 2);
+    int lower = entry(0).zip_size == 100 ? 0 : 1;
+    int upper = 1 - lower;
+    ASSERT_NE(std::string(entry(upper).base_name).find('~'), std::string::npos);
+    expand(entry(upper), "C:\\TET", "TET");
+    list_goto(&log_list, lower);
+    f2({{'Z'}, {'Y'}});
+    ASSERT_FALSE(c.exists("PRODIGY/tetris.zip"));
+    ASSERT_EQ(download_table.count, 1);
+    EXPECT_STREQ(entry(0).base_name, "TETRIS");
+    EXPECT_EQ(+entry(0).zip_present, 1);
+    EXPECT_EQ(+entry(0).state, 2);
+    std::string log = c.read("PRODIGY/LOG/KORVENT.LOG");
+    ASSERT_EQ(log.size(), 78u + 176u);
+    EXPECT_EQ(std::memcmp(log.data() + 78, &entry(0), 176), 0);
+
+    // Across restarts, with the files changed while KOR was not running: a new twin makes
+    // the file show shortened again, and the entry follows it there (by its size, as both
+    // could show under TETRIS.ZIP); with the twin gone, back to TETRIS.
+    c.write("PRODIGY/tetris.zip", std::string(100, 'l'));
+    for (int twin = 1; twin >= 0; twin--) {
+        SCOPED_TRACE(twin);
+        LogStartFixture::SetUp(); // the program started again
+        start();
+        ASSERT_EQ(download_table.count, 1 + twin);
+        const DownloadEntry* kept = nullptr;
+        for (int i = 0; i < download_table.count; i++)
+            if (entry(i).zip_size == 200)
+                kept = &entry(i);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(std::string(kept->base_name).find('~') != std::string::npos, twin == 1)
+            << kept->base_name;
+        EXPECT_EQ(+kept->zip_present, 1);
+        EXPECT_EQ(+kept->state, 2);
+        EXPECT_STREQ(kept->program_dir, "C:\\TET");
+        unlink(c.host("PRODIGY/tetris.zip").c_str());
+    }
+}
+
 TEST_F(DeleteTest, ZipFileThatCannotBeDeletedAndTheLogEntryQuestion)
 {
     c.write("PRODIGY/GAME.ZIP", "PK\x05\x06" + std::string(18, '\0'));

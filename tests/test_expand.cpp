@@ -255,6 +255,22 @@ TEST_F(ExpandTest, DeleteOfTheZipAfterTheExpansion)
     EXPECT_EQ(explore_calls, 0);
 }
 
+// A ZIP that cannot be deleted (read-only) is said so, and its entry keeps it.
+TEST_F(ExpandTest, DeleteOfAReadOnlyZipAfterTheExpansionIsReported)
+{
+    make_zip(c.host("PRODIGY/GAME.ZIP"), {{"README.TXT", "hi"}});
+    chmod(c.host("PRODIGY/GAME.ZIP").c_str(), 0444);
+    start();
+    enter({{KEY_ENTER}, {'D'}, {KEY_ENTER}, {'N'}});
+    EXPECT_TRUE(c.exists("PRODIGY/GAME.ZIP"));
+    int at = screen_index("ZIP file could not be deleted.");
+    ASSERT_GE(at, 0);
+    EXPECT_GT(at, screen_index(" Keep     Move     Delete "));
+    EXPECT_EQ(+first().zip_present, 1);
+    EXPECT_STREQ(first().zip_dir, "*");
+    EXPECT_EQ(+first().state, 2);
+}
+
 TEST_F(ExpandTest, MoveOfTheZipWithTheMoveDialog)
 {
     make_zip(c.host("PRODIGY/TOOLS.ZIP"), {{"A.TXT", "a"}});
@@ -312,8 +328,9 @@ TEST_F(ExpandTest, PkunzipExitCodesGiveTheirMessages)
          "ZIP file could not be found.", false},
         {0, 77, "An error occurred while attempting to expand the program GAME:",
          "Unknown error code returned from PKUNZIP.", false},
+        // A warning that left the directory empty: nothing is recorded.
         {0, 1, "There was a warning detected in expanding the ZIP file.",
-         "This could indicate a corrupted file.", true},
+         "None of the files in GAME.ZIP was expanded.", false},
     };
     // clang-format on
     make_zip(c.host("PRODIGY/GAME.ZIP"), {{"README.TXT", "hi"}});
@@ -341,6 +358,77 @@ TEST_F(ExpandTest, PkunzipExitCodesGiveTheirMessages)
         if (k.test_code == 0) {
             EXPECT_EQ(args.substr(8), "-d -O GAME C:\\GAME\n");
         }
+    }
+}
+
+// Marks the named entry of an archive (stored, so its data can be found) as encrypted in its
+// local and central headers, or changes a byte of its data so that it fails its CRC check.
+std::string spoil_entry(std::string zip, const std::string& name, bool encrypt)
+{
+    for (const char* sig : {"PK\x03\x04", "PK\x01\x02"}) {
+        size_t name_at = std::string::npos;
+        for (size_t at = zip.find(sig); at != std::string::npos; at = zip.find(sig, at + 4)) {
+            bool local = sig[2] == 3;
+            name_at = at + (local ? 30 : 46);
+            if (zip.compare(name_at, name.size(), name) != 0)
+                continue;
+            if (encrypt)
+                zip[at + (local ? 6 : 8)] |= 1;
+            else if (local)
+                zip[name_at + name.size() + uint8_t(zip[at + 28])] ^= 0x20;
+            break;
+        }
+    }
+    return zip;
+}
+
+// Entries that PKUNZIP skips (encrypted) or that fail their CRC check: one box that says how
+// many files are missing, the ZIP kept without the question, and the entry recorded only when
+// its directory holds files.
+TEST_F(ExpandTest, PartialExpansionKeepsTheZipAndSaysWhatIsMissing)
+{
+    struct Case {
+        const char* spoiled; // the entry made encrypted, or "" for none
+        bool crc;            // the CRC of README.TXT fails instead
+        bool only_spoiled;   // the archive holds the spoiled entry alone
+        const char* line;
+        bool recorded;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"SECRET.TXT", false, false, "1 of the 3 files in GAME.ZIP was not expanded.", true},
+        {"", true, false, "This could indicate a corrupted file.", true},
+        {"SECRET.TXT", false, true, "None of the files in GAME.ZIP was expanded.", false},
+    };
+    // clang-format on
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.line);
+        std::vector<std::pair<std::string, std::string>> files = {{"SECRET.TXT", "secret"}};
+        if (!k.only_spoiled)
+            files = {{"README.TXT", "read me"},
+                     {"SECRET.TXT", "secret"},
+                     {"BIN/", ""},
+                     {"BIN/GAME.EXE", "game"}};
+        std::string zip = zip_bytes(c, files);
+        zip = k.crc ? spoil_entry(zip, "README.TXT", false) : spoil_entry(zip, k.spoiled, true);
+        c.write("PRODIGY/GAME.ZIP", zip);
+        LogStartFixture::SetUp(); // a fresh start of the program for each case
+        start();
+        enter({{KEY_ENTER}, {KEY_ENTER}, {'N'}});
+        EXPECT_EQ(answer_seen_count("There was a warning detected in expanding the ZIP file."), 1);
+        int at = screen_index("There was a warning detected in expanding the ZIP file.");
+        ASSERT_GE(at, 0) << screens.back();
+        EXPECT_NE(screens[at].find(k.line), std::string::npos) << screens[at];
+        EXPECT_NE(screens[at].find("The ZIP file, GAME.ZIP, has been kept."), std::string::npos);
+        EXPECT_FALSE(seen("Do you wish to move or delete it?"));
+        EXPECT_TRUE(c.exists("PRODIGY/GAME.ZIP"));
+        EXPECT_EQ(+first().zip_present, 1);
+        EXPECT_EQ(+first().state, k.recorded ? 2 : 1);
+        EXPECT_EQ(+first().program_present, k.recorded ? 1 : 0);
+        EXPECT_EQ(seen("Do you want to see the contents of the package GAME now?"), k.recorded);
+        // Clean up for the next case: the directory and the log.
+        std::string rm = "rm -rf " + c.host("GAME") + " " + c.host("PRODIGY/LOG");
+        ASSERT_EQ(std::system(rm.c_str()), 0);
     }
 }
 

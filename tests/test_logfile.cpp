@@ -340,6 +340,85 @@ TEST_F(LogFile, LoadChecksEveryEntryAgainstTheDisk)
     EXPECT_STREQ(zip_dir_of(find_entry("MOVED")), "C:\\ELSE");
 }
 
+// A drive that is not mapped today (D:), or whose host directory is missing (E:, a disk not
+// mounted), keeps its entries exactly as they stand; mapped again, they are all there.
+TEST_F(LogFile, EntriesOnAnAbsentDriveAreKeptAsTheyStand)
+{
+    TempDrive d;
+    d.write("DL/OND.ZIP", "x");
+    d.write("GAME/README.TXT", "x");
+    d.write("TOOLS/README.TXT", "x");
+    const std::vector<DownloadEntry> stored = {
+        entry("OND", "031594", "D:\\DL"),                        // ZIP on D:
+        entry("EXPD", "031594", "", 2, 0, 1, "D:\\GAME"),        // expanded onto D:
+        entry("BOTH", "031594", "E:\\DL", 2, 1, 1, "D:\\TOOLS"), // ZIP on E:, files on D:
+        entry("HERE", "031594", "D:\\DL", 2, 1, 1, "C:\\GONE"),  // its C: part is checked
+    };
+    write_log(stored);
+    dos_test_init({{'C', c.path}, {'E', c.host("nodisk")}});
+    load_log();
+    save_log();
+    ASSERT_EQ(download_table.count, 4);
+    for (const DownloadEntry& want : stored) {
+        SCOPED_TRACE(want.base_name);
+        const DownloadEntry* e = find_entry(want.base_name);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(+e->zip_present, +want.zip_present);
+        EXPECT_STREQ(e->zip_dir, want.zip_dir);
+        if (std::string(want.base_name) != "HERE") {
+            EXPECT_EQ(+e->state, +want.state);
+            EXPECT_EQ(+e->program_present, +want.program_present);
+            EXPECT_STREQ(e->program_dir, want.program_dir);
+        }
+    }
+    EXPECT_EQ(+find_entry("HERE")->state, 1);
+
+    // D: and E: are back: the entries are checked against them again.
+    dos_test_init({{'C', c.path}, {'D', d.path}, {'E', d.path}});
+    free_table();
+    create_table();
+    load_log();
+    EXPECT_EQ(+find_entry("OND")->zip_present, 1);
+    EXPECT_EQ(+find_entry("EXPD")->program_present, 1);
+    EXPECT_EQ(+find_entry("BOTH")->program_present, 1);
+    EXPECT_EQ(+find_entry("BOTH")->zip_present, 0); // E:\DL holds no BOTH.ZIP
+}
+
+// Program directories pkg and PKG both show shortened; with pkg gone, PKG shows as itself
+// and the entry expanded into it follows. While both are there, an entry of the plain name
+// could be either: neither is taken.
+TEST_F(LogFile, ProgramDirectoryOfACaseTwinIsFollowed)
+{
+    c.write("pkg/A.TXT", "a");
+    c.write("PKG/B.TXT", "b");
+    // The shortened name PKG shows under: the one that holds B.TXT.
+    std::string upper_dir;
+    DosFindRecord rec, b;
+    for (int f = find_file(1, "C:\\*.*", 0x10, &rec); f; f = find_file(0, nullptr, 0x10, &rec)) {
+        std::string file = std::string("C:\\") + rec.name + "\\B.TXT";
+        if ((rec.attrib & 0x10) && find_file(1, file.c_str(), 0x21, &b)) {
+            dos_find_close(&b);
+            upper_dir = std::string("C:\\") + rec.name;
+        }
+    }
+    ASSERT_NE(upper_dir.find('~'), std::string::npos) << upper_dir;
+    write_log({entry("UPPER", "031594", "", 2, 0, 1, upper_dir.c_str()),
+               entry("PLAIN", "031594", "", 2, 0, 1, "C:\\PKG")});
+    load_log();
+    ASSERT_NE(find_entry("UPPER"), nullptr);
+    EXPECT_EQ(find_entry("UPPER")->program_dir, upper_dir);
+    EXPECT_EQ(find_entry("PLAIN"), nullptr); // two directories could be it
+
+    unlink(c.host("pkg/A.TXT").c_str());
+    rmdir(c.host("pkg").c_str());
+    free_table();
+    create_table();
+    load_log();
+    ASSERT_NE(find_entry("UPPER"), nullptr);
+    EXPECT_STREQ(find_entry("UPPER")->program_dir, "C:\\PKG");
+    EXPECT_EQ(+find_entry("UPPER")->program_present, 1);
+}
+
 TEST_F(LogFile, TableKeeps250EntriesWithOneMessage)
 {
     std::vector<DownloadEntry> many;
@@ -376,6 +455,34 @@ TEST_F(LogFile, TableKeeps250EntriesWithOneMessage)
     EXPECT_EQ(download_table.count, 250);
     EXPECT_EQ(download_table.table_full, 0);
     EXPECT_EQ(full_messages, 0);
+}
+
+// 250 entries in the log and ten more ZIP files in the PRODIGY directory: one message per
+// start, not one per file left out.
+TEST_F(LogFile, FullTableMessageOncePerStartOfAScan)
+{
+    std::vector<DownloadEntry> many;
+    for (int i = 0; i < 250; i++) {
+        char n[12];
+        std::snprintf(n, sizeof n, "P%03d", i);
+        many.push_back(entry(n, "031594", "A:\\DL"));
+    }
+    write_log(many);
+    for (int i = 0; i < 10; i++)
+        c.write("PRODIGY/NEW" + std::to_string(i) + ".ZIP", "x");
+    for (int start = 0; start < 2; start++) {
+        free_table();
+        create_table();
+        full_messages = 0;
+        load_log();
+        scan_downloads();
+        save_log();
+        EXPECT_EQ(download_table.count, 250) << start;
+        EXPECT_EQ(full_messages, 1) << start;
+    }
+    // Add to Log, asked for by the user, still says why nothing was added.
+    add_entry(find_record("MORE.ZIP", 1994, 1, 1, 1), "*");
+    EXPECT_EQ(full_messages, 2);
 }
 
 TEST_F(LogFile, FileDateFromTheFindRecord)
@@ -428,8 +535,12 @@ TEST(LogOrder, CompareEntries)
         {"GAME", "0315ab", "GAME", "0315AB", 0},  // letters compare without case
         {"A\x1A", "031594", "A", "031594", -1},   // the NUL counts as 'Z' after inversion
         {"GAME", "123194", "GAME", "010195", 1},  // the year leads
-        {"GAME", "123199", "GAME", "010100", -1}, // two-digit years: 2000 sorts as older
-        {"ZZZ", "010180", "AAA", "*****", -1},    // the removal mark sorts last
+        {"GAME", "010100", "GAME", "123199", -1}, // years in a window: 00-79 are 20xx
+        {"GAME", "010126", "GAME", "123193", -1},
+        {"GAME", "123179", "GAME", "010126", -1},
+        {"GAME", "010180", "GAME", "123179", 1}, // 80-99 are 19xx
+        {"GAME", "010199", "GAME", "123180", -1},
+        {"ZZZ", "010180", "AAA", "*****", -1}, // the removal mark sorts last
     };
     for (const auto& k : cases) {
         DownloadEntry a = entry(k.a_name, k.a_date, "*"), b = entry(k.b_name, k.b_date, "*");
@@ -450,6 +561,7 @@ TEST_F(LogFile, ScanAddsUnknownZipFilesInOrder)
     c.write("PRODIGY/NEWS.ZIP", "x");
     c.write("PRODIGY/OLD.ZIP", "x");
     c.write("PRODIGY/MOVED.ZIP", "x");
+    c.write("PRODIGY/TODAY.ZIP", "x");
     c.mkdir("PRODIGY/FOLDER.ZIP"); // directories are no downloads
     c.write("PRODIGY/README.TXT", "x");
     set_date(c.host("PRODIGY/GAME.ZIP"), 1994, 3, 15);
@@ -457,6 +569,7 @@ TEST_F(LogFile, ScanAddsUnknownZipFilesInOrder)
     set_date(c.host("PRODIGY/NEWS.ZIP"), 1994, 4, 1);
     set_date(c.host("PRODIGY/OLD.ZIP"), 1993, 1, 1);
     set_date(c.host("PRODIGY/MOVED.ZIP"), 1993, 1, 1);
+    set_date(c.host("PRODIGY/TODAY.ZIP"), 2026, 1, 2);
     DownloadEntry games = entry("GAMES", "010193", "*");
     DownloadEntry old = entry("old", "010193", "*");            // names compare without case
     DownloadEntry moved = entry("MOVED", "010193", "C:\\ELSE"); // its ZIP lives elsewhere
@@ -464,14 +577,16 @@ TEST_F(LogFile, ScanAddsUnknownZipFilesInOrder)
         download_table.entries[download_table.count++] = *e;
 
     scan_downloads();
-    EXPECT_EQ(names(), (std::vector<std::string>{"NEWS", "ARC", "GAME", "GAMES", "MOVED", "old"}));
+    EXPECT_EQ(names(),
+              (std::vector<std::string>{"TODAY", "NEWS", "ARC", "GAME", "GAMES", "MOVED", "old"}));
+    EXPECT_EQ(std::string(find_entry("TODAY")->file_date, 6), "010226"); // MMDDYY as before
     const DownloadEntry* g = find_entry("GAME");
     ASSERT_NE(g, nullptr);
     EXPECT_STREQ(g->zip_dir, "*");
     EXPECT_EQ(std::string(g->file_date, 6), "031594");
     EXPECT_EQ(+g->zip_size, 1);
     scan_downloads();
-    EXPECT_EQ(download_table.count, 6);
+    EXPECT_EQ(download_table.count, 7);
 }
 
 TEST_F(LogFile, StartWithoutLogMakesTheLogDirectoryAndFile)

@@ -1,10 +1,12 @@
 // move_file and the removal of program trees on temporary drives, with the messages they show
 // on the headless kit.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -165,6 +167,71 @@ TEST_F(MoveTreeTest, FailedMoveLeavesNoPartialFile)
     EXPECT_EQ(d.read("OLD.ZIP"), "old");
     EXPECT_EQ(move_file("C:\\PRODIGY\\BIG.ZIP", "c:\\prodigy\\big.zip"), 0);
     EXPECT_EQ(c.read("PRODIGY/BIG.ZIP"), std::string(10000, 'q'));
+}
+
+// The names in a drive's root, sorted.
+std::vector<std::string> host_names(const TempDrive& drive)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(drive.path.c_str())) {
+        while (dirent* e = readdir(dir))
+            if (e->d_name[0] != '.')
+                names.push_back(e->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// What the destination's directory holds while the copy runs, block by block.
+TempDrive* watched = nullptr;
+std::vector<std::string> during_copy;
+int watching_write(int handle, const void* buf, uint32_t count, uint32_t* written)
+{
+    std::string seen = watched->exists("BIG.ZIP") ? watched->read("BIG.ZIP") : "none";
+    during_copy.push_back(seen);
+    return dos_disk_write(handle, buf, count, written);
+}
+
+// The copy runs under a name of its own and takes the real name only when it is complete:
+// a move cut short at any block leaves the real name as it was (absent, or the file the
+// user agreed to replace), and what it leaves behind is no ZIP file.
+TEST_F(MoveTreeTest, CopyTakesTheRealNameOnlyWhenComplete)
+{
+    std::string data(3 * 4096 + 100, 'm');
+    c.write("PRODIGY/BIG.ZIP", data);
+    start();
+    watched = &d;
+    for (bool replace : {false, true}) {
+        SCOPED_TRACE(replace);
+        if (replace) {
+            d.write("BIG.ZIP", "old");
+            c.write("PRODIGY/BIG.ZIP", data);
+            script = {{'Y'}};
+            script_pos = 0;
+        }
+        during_copy.clear();
+        dos_faults.write = watching_write;
+        EXPECT_EQ(move_file("C:\\PRODIGY\\BIG.ZIP", "D:\\BIG.ZIP"), 0);
+        dos_faults.write = nullptr;
+        EXPECT_EQ(during_copy, std::vector<std::string>(4, replace ? "old" : "none"));
+        EXPECT_EQ(d.read("BIG.ZIP"), data);
+        EXPECT_EQ(host_names(d), std::vector<std::string>{"BIG.ZIP"});
+    }
+
+    // A failed copy leaves neither the real name nor its temporary copy.
+    unlink(d.host("BIG.ZIP").c_str());
+    c.write("PRODIGY/BIG.ZIP", data);
+    dos_faults.write = failing_write;
+    writes = 0;
+    EXPECT_EQ(move_file("C:\\PRODIGY\\BIG.ZIP", "D:\\BIG.ZIP"), -1);
+    EXPECT_TRUE(host_names(d).empty());
+
+    // A copy left by a killed move is never taken for a download.
+    dos_faults.write = nullptr;
+    c.write("PRODIGY/KORMOV00.$$$", data.substr(0, 4096));
+    scan_downloads();
+    EXPECT_EQ(download_table.count, 2); // GAME and BIG
 }
 
 TEST_F(MoveTreeTest, AnotherFileAtTheDestinationIsReplacedOnlyWhenConfirmed)

@@ -3,7 +3,10 @@
 // guard, the PATH rule and the double-click rule.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -234,6 +237,32 @@ TEST_F(ShellTest, SecondCopyIsRefusedWithExitCodeOneAndTheScreenUntouched)
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "KOR is already running. Type exit to return to KOR.");
     EXPECT_EQ(title_win, -1) << "no window was made";
+}
+
+// A copy started from another terminal finds the running one's lock on the PRODIGY directory
+// (the same folder by any drive letter): it says so and ends with 1, the screen untouched.
+// The kernel drops the lock with the process that held it.
+TEST_F(ShellTest, SecondCopyOnTheSamePRODIGYDirectoryIsRefused)
+{
+    std::string root = set_up_drive(1);
+    int other = open((root + "/PRODIGY").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run_to_exit(start_with_title_captured), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "KOR is already running. Type exit to return to KOR.");
+    EXPECT_EQ(title_win, -1) << "no window was made";
+    EXPECT_EQ(dos_getenv("KOR"), nullptr);
+    close(other); // the other copy has ended
+
+    shell_test_reset();
+    ASSERT_EQ(run_to_exit(start_with_title_captured), -1);
+    EXPECT_EQ(screen_mode, LOG_SCREEN);
+    // Now this copy holds the lock, also against the folder named through another drive.
+    other = open((root + "/PRODIGY").c_str(), O_RDONLY | O_DIRECTORY);
+    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+    close(other);
 }
 
 TEST(PathSetting, ToolDirectoryGoesInFrontAndTheEntryStaysWithin250Characters)

@@ -185,6 +185,11 @@ int dos_parse_file_spec(const char* spec, char* drive, char* dir, char* name, ch
 // ("C:" joins as "C:NAME", in the drive's current directory, as DOS reads it).
 std::string dos_join_path(const std::string& dir, const std::string& name);
 
+// The DOS names of the entries of a directory that do not show under `name` now but can, as a
+// case twin comes or goes beside them: those whose host name in upper case is `name`, and
+// those whose stable shortened name (shown beside a case twin) is `name`.
+int dos_renamed_entries(const char* dir, const char* name, std::vector<std::string>* out);
+
 // 1 when the name is a valid DOS 8.3 name (already upper-case or not).
 int dos_valid_name(const char* name);
 
@@ -206,6 +211,14 @@ constexpr size_t DOS_ENV_MAX = 32768;
 const char* dos_getenv(const char* name);   // null when unset
 int dos_putenv(const char* entry);          // "NAME=value"; "NAME=" removes it
 std::vector<std::string> dos_environment(); // the NAME=value list, in order
+
+// ---- The running program's lock -------------------------------------------------------------
+
+// Takes an advisory lock on a directory for this process (one at a time: a new one gives the
+// previous one up). The kernel drops it when the process ends, however it ends; children do
+// not inherit it. DOS_OK, DOSERR_ACCESS_DENIED when another process holds it, or another error
+// when the directory cannot be opened or locked.
+int dos_lock_dir(const char* path);
 
 // ---- Child programs -------------------------------------------------------------------------
 

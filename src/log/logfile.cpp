@@ -2,10 +2,12 @@
 #include "log/logfile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "log/logentry.h"
 #include "services/diskscan.h"
@@ -22,6 +24,10 @@ const char* const REMOVAL_MARK = "*****"; // with its NUL, fills the six date by
 
 LogHeader log_header;
 int16_t header_made = 0;
+// A scan of a big download directory meets the full table once per ZIP file left out: the
+// message comes once per start. Add to Log, which the user asks for, is answered every time.
+int16_t full_message_shown = 0;
+int16_t scanning = 0;
 
 // Length of a text field that may lack its NUL.
 size_t field_len(const char* field, size_t width) { return strnlen(field, width); }
@@ -88,7 +94,9 @@ bool make_room()
 {
     DownloadTable& t = download_table;
     if (t.count >= MAX_ENTRIES) {
-        show_full_message();
+        if (!scanning || !full_message_shown)
+            show_full_message();
+        full_message_shown = 1;
         t.table_full = 1;
         return false;
     }
@@ -121,15 +129,101 @@ bool found(const std::string& pattern, int attributes, int need_attrib, bool ski
     return false;
 }
 
+// The name, date and size of a new entry, from the find record of its ZIP file.
+void add_entry_fields(DownloadEntry* e, const DosFindRecord& record)
+{
+    size_t n = field_len(record.name, sizeof record.name);
+    n = n >= 4 ? n - 4 : 0;
+    std::memcpy(e->base_name, record.name, std::min(n, sizeof e->base_name - 1));
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d%02d%02d", (record.file_date >> 5) & 0x0F,
+                  record.file_date & 0x1F, (1980 + (record.file_date >> 9)) % 100);
+    std::memcpy(e->file_date, date, sizeof e->file_date);
+    e->zip_size = int32_t(record.file_size);
+}
+
+// Entries on a floppy drive, on a drive not mapped today or on a disk not mounted are not
+// checked: their stored flags stand, so nothing is lost because a disk was away for one run.
+bool unchecked(const char* path) { return on_floppy(path) || on_absent_drive(path); }
+
+// A DOS name changes when a case twin comes or goes beside it (GAME.ZIP beside game.zip
+// shows shortened, and alone again as GAME.ZIP). These are the entries of a directory (dir
+// with its backslash) that do not show under `want` now but can, as found records.
+std::vector<DosFindRecord> renamed_candidates(const std::string& dir, int mask,
+                                              const std::string& want)
+{
+    std::vector<DosFindRecord> out;
+    std::vector<std::string> names;
+    if (dos_renamed_entries(dir.c_str(), want.c_str(), &names) != DOS_OK)
+        return out;
+    for (const std::string& name : names) {
+        DosFindRecord rec;
+        if (!find_file(1, (dir + name).c_str(), mask, &rec))
+            continue;
+        dos_find_close(&rec);
+        if (!(mask & DOS_ATTR_DIRECTORY) || (rec.attrib & DOS_ATTR_DIRECTORY))
+            out.push_back(rec);
+    }
+    return out;
+}
+
+// The entry follows its ZIP file to the name it shows under now: of the candidates, the one
+// of the entry's size and date first. False when there is none.
+bool follow_zip(DownloadEntry* e)
+{
+    std::string dir = with_backslash(zip_directory(e).c_str());
+    std::string best;
+    int best_score = -1;
+    for (const DosFindRecord& rec : renamed_candidates(dir, 0x21, entry_name(e) + ".ZIP")) {
+        std::string name = field_text(rec.name, sizeof rec.name);
+        if (name.size() < 5)
+            continue;
+        DownloadEntry as_found;
+        add_entry_fields(&as_found, rec);
+        int score = (int32_t(rec.file_size) == e->zip_size ? 2 : 0) +
+                    (std::memcmp(as_found.file_date, e->file_date, 6) == 0 ? 1 : 0);
+        if (score > best_score) {
+            best = name.substr(0, name.size() - 4);
+            best_score = score;
+        }
+    }
+    if (best.empty())
+        return false;
+    std::memset(e->base_name, 0, sizeof e->base_name);
+    std::memcpy(e->base_name, best.data(), std::min(best.size(), sizeof e->base_name - 1));
+    return true;
+}
+
+// The entry follows its program directory the same way, when one directory alone can show
+// under its name (two new twins of it could both: neither is taken).
+bool follow_program_dir(DownloadEntry* e)
+{
+    std::string path = entry_program_dir(e);
+    size_t cut = path.rfind('\\');
+    if (cut == std::string::npos || cut + 1 >= path.size())
+        return false;
+    std::string parent = path.substr(0, cut + 1);
+    std::vector<DosFindRecord> found_dirs =
+        renamed_candidates(parent, DOS_ATTR_DIRECTORY, path.substr(cut + 1));
+    if (found_dirs.size() != 1)
+        return false;
+    std::string moved = parent + field_text(found_dirs[0].name, sizeof found_dirs[0].name);
+    if (moved.size() >= sizeof e->program_dir)
+        return false;
+    std::memset(e->program_dir, 0, sizeof e->program_dir);
+    std::memcpy(e->program_dir, moved.data(), moved.size());
+    return true;
+}
+
 void check_zip(DownloadEntry* e)
 {
     if (!e->zip_present)
         return;
     upcase_field(e->zip_dir, sizeof e->zip_dir);
     std::string path = zip_path_of(e);
-    if (on_floppy(path.c_str()))
+    if (unchecked(path.c_str()))
         return;
-    e->zip_present = found(path, 0x21, 0, false) ? 1 : 0;
+    e->zip_present = found(path, 0x21, 0, false) || follow_zip(e) ? 1 : 0;
 }
 
 void check_program(DownloadEntry* e)
@@ -139,12 +233,16 @@ void check_program(DownloadEntry* e)
     if (!e->program_present)
         return;
     upcase_field(e->program_dir, sizeof e->program_dir);
-    if (on_floppy(e->program_dir))
+    if (unchecked(e->program_dir))
         return;
     std::string dir = e->program_dir;
     // A root directory is no entry of a parent: its drive answers for it.
     bool root = is_root_dir(e->program_dir) && dir.size() >= 2 && dir[1] == ':';
     bool exists = root || found(dir, 0x10, DOS_ATTR_DIRECTORY, false);
+    if (!exists && follow_program_dir(e)) {
+        exists = true;
+        dir = e->program_dir;
+    }
     e->program_present =
         exists && found(with_backslash(dir.c_str()) + "*.*", 0x37, 0, true) ? 1 : 0;
 }
@@ -154,6 +252,13 @@ void sort_key(const DownloadEntry* e, uint8_t* key)
 {
     key[0] = uint8_t(e->file_date[4]);
     key[1] = uint8_t(e->file_date[5]);
+    // Two-digit years read in a window, 80-99 as 19xx and 00-79 as 20xx: shifted by 20 they
+    // compare in that order and stay two digits. A damaged year (and the removal mark) stays.
+    if (std::isdigit(key[0]) && std::isdigit(key[1])) {
+        int year = ((key[0] - '0') * 10 + (key[1] - '0') + 20) % 100;
+        key[0] = uint8_t('0' + year / 10);
+        key[1] = uint8_t('0' + year % 10);
+    }
     key[2] = uint8_t(e->file_date[0]);
     key[3] = uint8_t(e->file_date[1]);
     key[4] = uint8_t(e->file_date[2]);
@@ -177,6 +282,7 @@ void create_table()
     free_table();
     download_table.entries = new DownloadEntry[TABLE_STEP];
     download_table.capacity = TABLE_STEP;
+    full_message_shown = 0;
 }
 
 void free_table()
@@ -192,14 +298,7 @@ void add_entry(DosFindRecord record, const char* zip_dir)
         return;
     DownloadEntry e;
     std::memset(&e, 0, sizeof e);
-    size_t n = field_len(record.name, sizeof record.name);
-    n = n >= 4 ? n - 4 : 0;
-    std::memcpy(e.base_name, record.name, std::min(n, sizeof e.base_name - 1));
-    char date[16];
-    std::snprintf(date, sizeof date, "%02d%02d%02d", (record.file_date >> 5) & 0x0F,
-                  record.file_date & 0x1F, (1980 + (record.file_date >> 9)) % 100);
-    std::memcpy(e.file_date, date, sizeof e.file_date);
-    e.zip_size = int32_t(record.file_size);
+    add_entry_fields(&e, record);
     e.state = 1;
     e.zip_present = 1;
     e.program_present = 0;
@@ -323,8 +422,11 @@ void scan_downloads()
                     std::equal(name.begin(), name.end(), e.base_name,
                                [](char a, char b) { return dos_upper(a) == dos_upper(b); });
         }
-        if (!known)
+        if (!known) {
+            scanning = 1;
             add_entry(rec, "*");
+            scanning = 0;
+        }
     }
     sort_entries();
 }
@@ -350,6 +452,21 @@ int16_t compare_entries(const DownloadEntry* a, const DownloadEntry* b)
             return ca > cb ? -1 : 1; // the greater key comes first
         if (!ca)
             return 0;
+    }
+}
+
+void follow_renamed_files()
+{
+    DownloadTable& t = download_table;
+    for (int16_t i = 0; i < t.count; i++) {
+        DownloadEntry* e = &t.entries[i];
+        std::string path = zip_path_of(e);
+        if (e->zip_present && !unchecked(path.c_str()) && !found(path, 0x21, 0, false))
+            follow_zip(e);
+        const char* dir = e->program_dir;
+        if (e->program_present && !is_root_dir(dir) && !unchecked(dir) &&
+            !found(dir, 0x10, DOS_ATTR_DIRECTORY, false))
+            follow_program_dir(e);
     }
 }
 

@@ -52,3 +52,7 @@ void scan_downloads();
 void sort_entries();
 int16_t compare_entries(const DownloadEntry* a, const DownloadEntry* b);
 void mark_and_drop_entry(DownloadEntry* entry); // "*****", sort, count - 1, save
+// After a ZIP file or a program directory was deleted or moved: an entry whose ZIP file or
+// program directory now shows under another name (its case twin is gone) takes that name.
+// Entries keep their places; the caller sorts.
+void follow_renamed_files();

@@ -147,10 +147,14 @@ void remove_zip_file(DownloadEntry* entry)
 
 void settle_entry(DownloadEntry* entry)
 {
+    // A deleted ZIP or directory can give its case twin back its plain name: the twin's
+    // entry follows.
+    follow_renamed_files();
     if (!entry->zip_present && !entry->program_present) {
         remove_log_entry(entry, 0);
         return;
     }
+    sort_entries();
     save_log();
     log_show_from_top();
 }

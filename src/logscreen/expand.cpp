@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "explore/filewin.h"
 #include "log/logentry.h"
@@ -91,6 +92,10 @@ void make_absolute(char* target)
     if (full[0])
         std::snprintf(target, TARGET_LENGTH + 2, "%s", full);
 }
+
+// Set when PKUNZIP warned (exit code 1) in this expansion, in its test, its expansion or that
+// of enclosed ZIP files: the expansion ends with one box that says so, and the ZIP is kept.
+int16_t unzip_warned = 0;
 
 } // namespace
 
@@ -258,7 +263,9 @@ void after_expand(const DownloadEntry* entry, uint32_t needed, int16_t* failed)
     }
     std::string line = std::string(pkunzip_path) + " -d -O *.ZIP >NUL:";
     int16_t result = run_under_message(" Expanding enclosed ZIP files ", line, &code);
-    if (result != 0 || code != 0)
+    if (result == 0 && code == 1)
+        unzip_warned = 1;
+    else if (result != 0 || code != 0)
         report_unzip_error(entry, result, code, failed);
 }
 
@@ -274,11 +281,15 @@ void offer_zip_disposal(const char* target, DownloadEntry* entry)
 
     std::string source = zip_path_of(entry);
     if (answer == 3) {
-        if (dos_delete(source.c_str()) == 0) {
-            entry->zip_present = 0;
-            entry->zip_dir[0] = '\0';
-            save_log();
+        // Said as the delete dialog says it: a ZIP on a read-only drive stays.
+        if (dos_delete(source.c_str()) != 0) {
+            show_message("ZIP file could not be deleted.");
+            return;
         }
+        entry->zip_present = 0;
+        entry->zip_dir[0] = '\0';
+        follow_renamed_files();
+        save_log();
         return;
     }
     if (answer != 2)
@@ -297,6 +308,7 @@ void offer_zip_disposal(const char* target, DownloadEntry* entry)
     entry->zip_present = 1;
     if (moved == 0)
         std::snprintf(entry->zip_dir, sizeof entry->zip_dir, "%s", dest_dir.c_str());
+    follow_renamed_files();
     save_log();
 }
 
@@ -356,6 +368,8 @@ void test_archive(const DownloadEntry* entry, const std::string& name, int16_t* 
     if (result == 0 && (code == 2 || code == 3)) {
         show_message("The compressed file appears to be damaged. It could not be expanded.");
         *failed = 1;
+    } else if (result == 0 && code == 1) {
+        unzip_warned = 1; // told once, after the expansion
     } else if (result != 0 || code != 0) {
         report_unzip_error(entry, result, code, failed);
     }
@@ -371,6 +385,7 @@ uint32_t check_space(const char* target, const std::string& name, int16_t* faile
     cluster_bytes = space_read ? space.bytes_per_sector * space.sectors_per_cluster : 0;
     if (zip_scan((name + ".ZIP").c_str(), nullptr) != 0) {
         zip_file_count = 0;
+        zip_dir_entries = 0;
         zip_total_size = 0;
     }
     // An unreadable drive or a cluster size of 0 skips the estimate instead of dividing by
@@ -393,6 +408,12 @@ void expand_into(DownloadEntry* entry, const std::string& name, const char* targ
     int16_t result = run_under_message(
         " Expanding " + name + " ",
         std::string(pkunzip_path) + " -d -O " + name + " " + target + " >NUL:", &code);
+    // A warning means entries were skipped, failed their check or could not be written: the
+    // new directory is not worked on further.
+    if (result == 0 && code == 1) {
+        unzip_warned = 1;
+        return;
+    }
     if (result != 0 || code != 0) {
         report_unzip_error(entry, result, code, failed);
         return;
@@ -401,6 +422,57 @@ void expand_into(DownloadEntry* entry, const std::string& name, const char* targ
         dos_set_drive(drive_of(target));
     dos_chdir(target);
     after_expand(entry, needed, failed);
+}
+
+// The files in a directory and its subdirectories (hidden ones too).
+int32_t count_files(const std::string& dir)
+{
+    int32_t count = 0;
+    std::vector<std::string> subdirs;
+    DosFindRecord rec;
+    std::string pattern = dir + "\\*.*";
+    const int mask = DOS_ATTR_READONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE |
+                     DOS_ATTR_DIRECTORY;
+    for (int f = find_file(1, pattern.c_str(), mask, &rec); f;
+         f = find_file(0, nullptr, mask, &rec)) {
+        if (rec.attrib & DOS_ATTR_DIRECTORY)
+            subdirs.push_back(rec.name);
+        else
+            count++;
+    }
+    for (const std::string& sub : subdirs)
+        if (!dos_is_link((dir + "\\" + sub).c_str()))
+            count += count_files(dir + "\\" + sub);
+    return count;
+}
+
+// The one box of an expansion that PKUNZIP warned about: how many of the archive's files are
+// missing from the new directory (known when it held no files before), and that the ZIP stays.
+void report_partial_expansion(const std::string& name, int32_t before, int32_t after,
+                              int32_t archive_files)
+{
+    const char* base = name.c_str();
+    char count_line[120];
+    int32_t missing = archive_files - after;
+    if (before > 0)
+        std::snprintf(count_line, sizeof count_line,
+                      "Some files of %s.ZIP may not have been expanded.", base);
+    else if (after == 0)
+        std::snprintf(count_line, sizeof count_line, "None of the files in %s.ZIP was expanded.",
+                      base);
+    else if (missing == 1)
+        std::snprintf(count_line, sizeof count_line,
+                      "1 of the %d files in %s.ZIP was not expanded.", archive_files, base);
+    else if (missing > 1)
+        std::snprintf(count_line, sizeof count_line,
+                      "%d of the %d files in %s.ZIP were not expanded.", missing, archive_files,
+                      base);
+    else
+        std::snprintf(count_line, sizeof count_line, "This could indicate a corrupted file.");
+    std::string kept = "The ZIP file, " + name + ".ZIP, has been kept.";
+    const char* lines[] = {"There was a warning detected in expanding the ZIP file.", count_line,
+                           "", kept.c_str(), nullptr};
+    show_lines(lines);
 }
 
 // The entry is expanded into the target, shown so and saved.
@@ -427,13 +499,26 @@ bool expand_entry(DownloadEntry* entry)
     std::string name = entry_name(entry);
     StartPlace place = enter_zip_directory(entry);
     int16_t failed = 0;
+    unzip_warned = 0;
     test_archive(entry, name, &failed);
     uint32_t needed = failed ? 0 : check_space(target, name, &failed);
+    int32_t files_before = failed ? 0 : count_files(target);
+    int32_t archive_files = zip_file_count - zip_dir_entries;
     if (!failed)
         expand_into(entry, name, target, needed, &failed);
     leave_zip_directory(place);
     if (failed)
         return false;
+    if (unzip_warned) {
+        // Files were left out or may be damaged: the ZIP is the only good copy, so it is kept
+        // without asking, and an expansion that wrote nothing is not recorded.
+        int32_t files_after = count_files(target);
+        report_partial_expansion(name, files_before, files_after, archive_files);
+        if (files_after == 0)
+            return false;
+        record_expansion(entry, target);
+        return true;
+    }
     record_expansion(entry, target);
     offer_zip_disposal(target, entry);
     return true;

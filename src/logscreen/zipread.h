@@ -10,6 +10,7 @@ constexpr int ZIP_TEXT_LIMIT = 16034; // past this length the listing is cut
 constexpr int ZIP_NAME_SIZE = 80;     // 79 characters and the NUL
 
 extern int16_t zip_file_count;
+extern int16_t zip_dir_entries; // of zip_file_count, the entries that are directories ("BIN/")
 extern uint32_t zip_total_size;
 
 int zip_scan(const char* path, char* text);

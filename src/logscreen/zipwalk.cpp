@@ -9,6 +9,7 @@
 #include "logscreen/zipread.h"
 
 int16_t zip_file_count = 0;
+int16_t zip_dir_entries = 0;
 uint32_t zip_total_size = 0;
 
 namespace {
@@ -160,6 +161,33 @@ int pass(Reader* r, uint64_t count)
     return 0;
 }
 
+// Bytes read too far go back in front of the source.
+void unread(Reader* r, const uint8_t* bytes, size_t n)
+{
+    std::vector<uint8_t> rest(bytes, bytes + n);
+    rest.insert(rest.end(), r->ahead.begin() + static_cast<long>(r->used), r->ahead.end());
+    r->ahead = std::move(rest);
+    r->used = 0;
+}
+
+// An entry with its sizes in the local header and a data descriptor behind its data all the
+// same (Info-ZIP's zip writes both for an encrypted entry): the descriptor, with or without
+// its signature, is passed, so that the walk goes on to the next record. 1 when the source ends.
+int pass_descriptor(Reader* r, int wide)
+{
+    const uint32_t field = wide ? 8 : 4;
+    uint8_t sig[4];
+    uint32_t got = take(r, sig, 4);
+    uint32_t kind = got == 4 ? le32(sig) : 0;
+    if (kind == 0x08074B50)
+        return pass(r, 4 + 2 * field);
+    if (got < 4 || kind == SIG_LOCAL || kind == SIG_CENTRAL || kind == SIG_END) {
+        unread(r, sig, got);
+        return 0;
+    }
+    return pass(r, 2 * field); // the four bytes read were its CRC
+}
+
 // The sizes of a ZIP64 local header from its extra field (both are there when either
 // overflowed), for the fields that overflowed.
 void local_zip64(const uint8_t* extra, uint16_t length, uint64_t* compressed,
@@ -286,6 +314,7 @@ uint64_t zip_walk_start(ZipReadAt read_at, void* context, uint64_t size)
 void zip_scan_start(char* text)
 {
     zip_file_count = 0;
+    zip_dir_entries = 0;
     zip_total_size = 0;
     if (text)
         std::strcpy(text, LIST_HEADER);
@@ -319,8 +348,12 @@ void zip_scan_entries(ZipSource* source, char* text)
             uint32_t keep = text ? std::min<uint32_t>(name_length, NAME_BYTES) : 0;
             uint32_t got = take(r, raw, keep);
             ended = got < keep;
-            if (!ended && name_length > keep)
-                ended = pass(r, name_length - keep);
+            uint8_t last = got > 0 ? raw[got - 1] : 0;
+            // The last byte tells a directory entry ("BIN/"), also when the name is passed over.
+            if (!ended && name_length > keep) {
+                ended = name_length - keep > 1 && pass(r, name_length - keep - 1);
+                ended = ended || take(r, &last, 1) < 1;
+            }
             char name[ZIP_NAME_SIZE];
             shown_name(raw, got, flags, name);
             int wide = 0;
@@ -336,7 +369,7 @@ void zip_scan_entries(ZipSource* source, char* text)
             if (!ended && (flags & 8) && compressed == 0)
                 ended = find_descriptor(r, wide, &compressed, &uncompressed);
             else if (!ended)
-                ended = pass(r, compressed);
+                ended = pass(r, compressed) || ((flags & 8) && pass_descriptor(r, wide));
             uint32_t shown = static_cast<uint32_t>(std::min<uint64_t>(uncompressed, UINT32_MAX));
             if (text)
                 append_text(text, &length, "  %-35s%7lu\n\r", name, shown);
@@ -345,6 +378,8 @@ void zip_scan_entries(ZipSource* source, char* text)
                 UINT32_MAX - zip_total_size < shown ? UINT32_MAX : zip_total_size + shown;
             if (zip_file_count < INT16_MAX) // the count is 16-bit; it must not turn negative
                 zip_file_count++;
+            if (!ended && (last == '/' || last == '\\') && zip_dir_entries < INT16_MAX)
+                zip_dir_entries++;
         } else if (kind == SIG_CENTRAL) {
             // Only the signature: the next four bytes (version fields) end a sound walk here.
         } else if (kind == SIG_END) {

@@ -270,6 +270,18 @@ int on_floppy(const char* path)
     return letter == 'A' || letter == 'B' ? 1 : 0;
 }
 
+int on_absent_drive(const char* path)
+{
+    if (!path[0] || path[1] != ':')
+        return 0;
+    int drive = dos_upper((unsigned char)path[0]) - 'A';
+    if (drive < 0 || drive > 25 || !dos_drive_valid(drive))
+        return 1;
+    // A drive whose host directory is missing (a disk not mounted) answers no free space.
+    DosDiskFree space;
+    return dos_free_space(drive + 1, &space) == DOS_OK ? 0 : 1;
+}
+
 int is_root_dir(const char* path)
 {
     char copy[DOS_MAX_PATH + 2];

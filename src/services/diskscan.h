@@ -27,6 +27,8 @@ void strip_backslash(char* path);
 // Returns the normalised full path (a static buffer); drive 3, dir 66, name 9, ext 5 bytes.
 const char* split_path(const char* path, char* drive, char* dir, char* name, char* ext);
 int on_floppy(const char* path);
+// 1 when the path names a drive that is not mapped, or whose host directory is missing.
+int on_absent_drive(const char* path);
 int is_root_dir(const char* path);
 // 1 when the path names a directory.
 int dir_exists(const char* path);

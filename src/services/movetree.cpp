@@ -97,6 +97,28 @@ int replace_confirmed(const char* destination)
 
 } // namespace
 
+namespace {
+
+// The copy is made under a name of its own in the destination's directory and takes the real
+// name only once it is complete and on the disk, so a move cut short (a full disk, a killed
+// program) never leaves a truncated ZIP under the real name. The name is no ZIP name, so a
+// copy left behind is never taken for a download.
+int create_temporary(const char* destination, std::string* temp, int* handle)
+{
+    char drive[3] = "", dir[66] = "";
+    split_path(destination, drive, dir, nullptr, nullptr);
+    int rc = DOSERR_FILE_EXISTS;
+    for (int i = 0; i < 100 && rc == DOSERR_FILE_EXISTS; i++) {
+        char name[16];
+        std::snprintf(name, sizeof name, "KORMOV%02d.$$$", i);
+        *temp = std::string(drive) + dir + name;
+        rc = dos_create_new(temp->c_str(), 0, handle);
+    }
+    return rc;
+}
+
+} // namespace
+
 int move_file(const char* source, const char* destination)
 {
     // Copying a file onto itself would truncate it before it is read. Two drive letters over
@@ -107,8 +129,9 @@ int move_file(const char* source, const char* destination)
 
     int in = -1, out = -1;
     int failed = 0;
-    // The destination is only opened (and truncated) once the source is known to be readable,
-    // so that a missing source never costs an existing destination file.
+    std::string temp;
+    // The copy is only made once the source is known to be readable, so that a missing source
+    // never costs an existing destination file.
     int attributes = 0;
     if (dos_open(source, DOS_READ, &in) != 0) {
         in = -1;
@@ -118,7 +141,9 @@ int move_file(const char* source, const char* destination)
         // Another file of the same name at the destination is not overwritten unasked.
         dos_close(in);
         return -1;
-    } else if (dos_create(destination, 0, &out) != 0) {
+    } else if ((attributes & DOS_ATTR_READONLY) ||
+               create_temporary(destination, &temp, &out) != 0) {
+        // A read-only file at the destination is not replaced, as creating over it is refused.
         out = -1;
         failed = 1;
     }
@@ -155,11 +180,16 @@ int move_file(const char* source, const char* destination)
         dos_close(in);
     if (out >= 0) {
         dos_set_ftime(out, time, date);
-        dos_close(out);
+        if (!failed && dos_commit(out) != 0)
+            failed = 1;
+        if (dos_close(out) != 0)
+            failed = 1;
     }
+    if (!failed && dos_replace(temp.c_str(), destination) != 0)
+        failed = 1;
     if (failed) {
         if (out >= 0)
-            dos_delete(destination);
+            dos_delete(temp.c_str());
         show_message("Problem moving the ZIP file - Zip file not moved.");
         return -1;
     }

@@ -198,16 +198,26 @@ void shell_bind_panels()
 
 namespace {
 
-// A KOR run from KOR's own DOS shell would share its log: it stops at once.
+void end_as_second_copy()
+{
+    std::fputs("KOR is already running. Type exit to return to KOR.", stdout);
+    std::fflush(stdout);
+    if (shell_exit_hook)
+        shell_exit_hook(1);
+    std::exit(1);
+}
+
+// A KOR run from KOR's own DOS shell would share its log: it stops at once. A copy started
+// elsewhere (another terminal) finds the PRODIGY directory locked by the running one: each
+// writes the whole log from its own table, so the two would undo each other's changes.
 void refuse_second_copy()
 {
-    if (dos_getenv("KOR")) {
-        std::fputs("KOR is already running. Type exit to return to KOR.", stdout);
-        std::fflush(stdout);
-        if (shell_exit_hook)
-            shell_exit_hook(1);
-        std::exit(1);
-    }
+    if (dos_getenv("KOR"))
+        end_as_second_copy();
+    char dir[81];
+    locate_prodigy_dir(dir);
+    if (dir[0] && dos_lock_dir(dir) == DOSERR_ACCESS_DENIED)
+        end_as_second_copy();
     dos_putenv("KOR=TRUE");
 }
 
