@@ -305,6 +305,9 @@ int dos_unicode_to_cp437(uint32_t code);
 // when it is not strict UTF-8: overlong forms, surrogates and characters past U+10FFFF are
 // refused.
 size_t dos_utf8_char(const uint8_t* s, size_t n, uint32_t* code);
+// How long the sequence a byte begins is: 1 for ASCII, 2 to 4 for the lead bytes strict UTF-8
+// allows (0xC2-0xF4), 0 for a byte that begins none; for text that arrives in pieces.
+size_t dos_utf8_lead_length(uint8_t lead);
 // 1 when the whole text is strict UTF-8.
 int dos_utf8_valid(const std::string& s);
 // Appends the UTF-8 form of a character.
