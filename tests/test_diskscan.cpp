@@ -56,14 +56,16 @@ TEST(DiskScan, DocumentationFirstOrder)
     EXPECT_EQ(truncated, 0);
 }
 
-// A directory is no file and a hidden file is no file either; patterns match as DOS's do.
-TEST(DiskScan, DirExistsAndFileExists)
+// A directory is no file and a hidden file is no file either; patterns match as DOS's do. A
+// hidden directory is still a directory, and a pattern never names one.
+TEST(DiskScan, DirectoryAndFileExists)
 {
     TempDrive c;
     c.mkdir("PKG/SUB");
     c.write("PKG/DEMOBILD.BAT", "x");
     c.write("PKG/GAME.ZIP", "x");
     c.write("PKG/.hidden");
+    c.mkdir("PKG/.hiddir");
     dos_test_init({{'C', c.path}});
     struct Case {
         const char* path;
@@ -75,11 +77,14 @@ TEST(DiskScan, DirExistsAndFileExists)
         {"C:\\NOWHERE\\X", 0, 0},
     };
     for (const Case& k : cases) {
-        EXPECT_EQ(dir_exists(k.path), k.dir) << k.path;
+        EXPECT_EQ(dos_is_directory(k.path), k.dir) << k.path;
         EXPECT_EQ(file_exists(k.path), k.file) << k.path;
     }
     std::string hidden = "C:\\PKG\\" + dos_detail::mangle_name(".hidden", 0);
     EXPECT_EQ(file_exists(hidden.c_str()), 0);
+    std::string hidden_dir = "C:\\PKG\\" + dos_detail::mangle_name(".hiddir", 0);
+    EXPECT_EQ(dos_is_directory(hidden_dir.c_str()), 1);
+    EXPECT_EQ(dos_is_directory("C:\\PKG\\S*"), 0);
 }
 
 TEST(DiskScan, SortKeyClasses)

@@ -317,4 +317,43 @@ TEST_F(DosExec, HostExecutableTable)
         EXPECT_EQ(dos_is_host_executable(k.path), k.exec) << k.path;
 }
 
+// A program's kind from its first bytes: too short a head is none, and "MZ" in a file's middle
+// or a "#" alone says nothing.
+TEST(DosProgramKind, Table)
+{
+    struct Case {
+        std::string head;
+        int kind;
+    };
+    const Case cases[] = {
+        {"MZ", DOS_KIND_MZ},        {"ZM\x90", DOS_KIND_MZ},        {"\177ELF", DOS_KIND_ELF},
+        {"\177EL", DOS_KIND_OTHER}, {"#!/bin/sh", DOS_KIND_SCRIPT}, {"#", DOS_KIND_OTHER},
+        {"M", DOS_KIND_OTHER},      {"", DOS_KIND_OTHER},           {"mz", DOS_KIND_OTHER},
+        {" MZ", DOS_KIND_OTHER},    {"!#", DOS_KIND_OTHER},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(dos_program_kind(k.head.data(), k.head.size()), k.kind) << k.head;
+}
+
+// The kind of a file on a drive, as the command processor asks for it: from its bytes, whatever
+// its name; a directory, a missing file and a path outside every drive have none.
+TEST_F(DosExec, FileKindTable)
+{
+    c.write("T/DOS.EXE", "MZ\x90\x00");
+    c.write("T/SCRIPT.BAT", "#!/bin/sh\necho\n");
+    c.write("T/ELF.COM", "\177ELF\002");
+    c.write("T/TEXT.TXT", "MZ is a name");
+    struct Case {
+        const char* path;
+        int kind;
+    };
+    const Case cases[] = {
+        {"C:\\T\\DOS.EXE", DOS_KIND_MZ},     {"C:\\T\\SCRIPT.BAT", DOS_KIND_SCRIPT},
+        {"C:\\T\\ELF.COM", DOS_KIND_ELF},    {"C:\\T\\TEXT.TXT", DOS_KIND_MZ},
+        {"C:\\T\\NONE.EXE", DOS_KIND_OTHER}, {"C:\\T", DOS_KIND_OTHER},
+        {"Q:\\X.EXE", DOS_KIND_OTHER}};
+    for (const Case& k : cases)
+        EXPECT_EQ(dos_file_kind(k.path), k.kind) << k.path;
+}
+
 } // namespace

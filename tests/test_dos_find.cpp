@@ -61,6 +61,31 @@ TEST(DosFindRecord, FieldsAndClamping)
     EXPECT_EQ(dos_find_first("Q:\\*.*", 0, &rec), DOSERR_INVALID_DRIVE);
 }
 
+// The packed date and time in their parts, at both ends of DOS's range and with every field
+// at once; seconds come in twos.
+TEST(DosDateTime, UnpackTable)
+{
+    struct Case {
+        uint16_t date, time;
+        DosDateTime when;
+    };
+    const Case cases[] = {
+        {(0 << 9) | (1 << 5) | 1, 0, {1980, 1, 1, 0, 0, 0}},
+        {(127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29, {2107, 12, 31, 23, 59, 58}},
+        {(46 << 9) | (7 << 5) | 4, (13 << 11) | (5 << 5) | 1, {2026, 7, 4, 13, 5, 2}},
+        {(19 << 9) | (2 << 5) | 29, (9 << 11) | (30 << 5) | 15, {1999, 2, 29, 9, 30, 30}},
+    };
+    for (const Case& k : cases) {
+        DosDateTime got = dos_unpack_date(k.date, k.time);
+        EXPECT_EQ(got.year, k.when.year);
+        EXPECT_EQ(got.month, k.when.month);
+        EXPECT_EQ(got.day, k.when.day);
+        EXPECT_EQ(got.hour, k.when.hour);
+        EXPECT_EQ(got.minute, k.when.minute);
+        EXPECT_EQ(got.second, k.when.second) << k.date << " " << k.time;
+    }
+}
+
 TEST(DosFindChanges, FileVanishedBetweenFirstAndNextIsSkipped)
 {
     TempDrive c;

@@ -64,6 +64,58 @@ TEST_F(DosPaths, ParseFileSpecTable)
         EXPECT_EQ(full_of(k.spec), k.full) << "spec " << k.spec;
 }
 
+// What the tools take for a directory: roots and current directories, a trailing backslash, a
+// name in any case; never a file, a pattern, a missing name or an unmapped drive.
+TEST_F(DosPaths, IsDirectoryTable)
+{
+    ASSERT_EQ(dos_chdir("C:\\GAMES"), DOS_OK);
+    struct Case {
+        const char* path;
+        int dir;
+    };
+    const Case cases[] = {
+        {"C:\\", 1},
+        {"C:", 1},
+        {"D:\\", 1},
+        {"E:\\", 0},
+        {"doom", 1},
+        {"C:\\GAMES\\", 1},
+        {"c:\\games\\doom", 1},
+        {"..", 1},
+        {"README.TXT", 0},
+        {"README.TXT\\", 0},
+        {"D:\\WORK", 1},
+        {"D:\\W*", 0},
+        {"C:\\NOSUCH", 0},
+        {"C:\\NOSUCH\\", 0},
+        {"", 1},
+        {"C:\\A+B", 0},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(dos_is_directory(k.path), k.dir) << k.path;
+}
+
+// A directory and a name joined as DOS reads them: one backslash between, none after a drive
+// alone (its current directory), the root for an empty directory.
+TEST(DosJoinPath, Table)
+{
+    struct Case {
+        const char* dir;
+        const char* name;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"C:\\GAMES", "DOOM.EXE", "C:\\GAMES\\DOOM.EXE"},
+        {"C:\\GAMES\\", "*.*", "C:\\GAMES\\*.*"},
+        {"C:\\", "A.TXT", "C:\\A.TXT"},
+        {"C:", "A.TXT", "C:A.TXT"},
+        {"", "A.TXT", "\\A.TXT"},
+        {"GAMES", "", "GAMES\\"},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(dos_join_path(k.dir, k.name), k.path) << k.dir << " + " << k.name;
+}
+
 TEST_F(DosPaths, ParseFileSpecParts)
 {
     char drive[3], dir[66], name[9], ext[5];

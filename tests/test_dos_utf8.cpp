@@ -46,6 +46,19 @@ TEST(DosUtf8, DecodesStrictly)
     }
 }
 
+// The lengths a lead byte announces, for decoders that get their bytes in pieces: continuation
+// bytes, the overlong leads 0xC0 and 0xC1 and the leads past U+10FFFF begin nothing.
+TEST(DosUtf8, LeadLengths)
+{
+    const struct {
+        uint8_t lead;
+        size_t length;
+    } cases[] = {{0x00, 1}, {0x7F, 1}, {0x80, 0}, {0xBF, 0}, {0xC0, 0}, {0xC1, 0}, {0xC2, 2},
+                 {0xDF, 2}, {0xE0, 3}, {0xEF, 3}, {0xF0, 4}, {0xF4, 4}, {0xF5, 0}, {0xFF, 0}};
+    for (const auto& k : cases)
+        EXPECT_EQ(dos_utf8_lead_length(k.lead), k.length) << int(k.lead);
+}
+
 TEST(DosUtf8, CodePage437BothWays)
 {
     std::string all;

@@ -26,11 +26,11 @@ TEST(KitTables, Cp437ToUnicode)
         {0xFF, 0x00A0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(cp437_to_unicode(c.ch), c.code) << std::hex << int(c.ch);
+        EXPECT_EQ(dos_cp437_to_unicode(c.ch), c.code) << std::hex << int(c.ch);
     // Every byte shows as its own glyph (apart from 0x00 and 0x20, both blanks).
     std::set<uint32_t> seen;
     for (int ch = 1; ch < 256; ++ch)
-        seen.insert(cp437_to_unicode(static_cast<uint8_t>(ch)));
+        seen.insert(dos_cp437_to_unicode(static_cast<uint8_t>(ch)));
     EXPECT_EQ(seen.size(), 255u);
 }
 

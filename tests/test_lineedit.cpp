@@ -121,7 +121,7 @@ TEST(LineEditDecode, CodePage437RoundTripsThroughUtf8)
 {
     for (int ch = 0x80; ch <= 0xFF; ++ch) {
         SCOPED_TRACE(ch);
-        uint32_t code = cp437_to_unicode(static_cast<uint8_t>(ch));
+        uint32_t code = dos_cp437_to_unicode(static_cast<uint8_t>(ch));
         EXPECT_EQ(edit_unicode_to_cp437(code), ch);
         std::string shown = edit_display_text(std::string(1, static_cast<char>(ch)));
         EditKey key;

@@ -67,6 +67,13 @@ struct DosFindRecord {
 #pragma pack(pop)
 static_assert(sizeof(DosFindRecord) == 43, "the DOS find record is 43 bytes");
 
+// A packed DOS date and time (as in the find record and dos_get_ftime) in its parts: the full
+// year (1980 to 2107), month 1-12, day, hours, minutes and seconds (always even).
+struct DosDateTime {
+    int year, month, day, hour, minute, second;
+};
+DosDateTime dos_unpack_date(uint16_t date, uint16_t time);
+
 // Free space of a drive, as DOS function 0x36 reports it.
 struct DosDiskFree {
     uint32_t sectors_per_cluster;
@@ -141,6 +148,9 @@ int dos_replace(const char* from, const char* to); // renames over `to` in one s
 int dos_get_ftime(int handle, uint16_t* time, uint16_t* date);
 int dos_set_ftime(int handle, uint16_t time, uint16_t date);
 int dos_get_attributes(const char* path, int* attributes);
+// 1 when the path names an existing directory: a drive's root ("C:\\", or "C:" for its current
+// directory) or one below it, with or without a trailing backslash; else 0.
+int dos_is_directory(const char* path);
 // 1 when two DOS paths name one existing host file or directory (the same device and inode),
 // as two drive letters over one folder, a link or a hard link make it; else 0.
 int dos_same_file(const char* a, const char* b);
@@ -170,6 +180,10 @@ const char* dos_error_text(int error);
 // characters, a name with characters DOS forbids).
 int dos_parse_file_spec(const char* spec, char* drive, char* dir, char* name, char* ext,
                         char* full);
+
+// "DIR\NAME": a backslash goes between unless the directory ends in one or is a drive alone
+// ("C:" joins as "C:NAME", in the drive's current directory, as DOS reads it).
+std::string dos_join_path(const std::string& dir, const std::string& name);
 
 // The DOS names of the entries of a directory that do not show under `name` now but can, as a
 // case twin comes or goes beside them: those whose host name in upper case is `name`, and
@@ -269,6 +283,13 @@ std::string dos_find_host_program(const char* name);
 // run bit) that dos_exec can start.
 int dos_is_host_executable(const char* path);
 
+// The kind of a program file told from its first bytes: a DOS .EXE ("MZ", or "ZM" as some
+// linkers wrote it), a Linux ELF file, a "#!" script, or none of these.
+enum { DOS_KIND_OTHER = 0, DOS_KIND_MZ = 1, DOS_KIND_ELF = 2, DOS_KIND_SCRIPT = 3 };
+int dos_program_kind(const void* head, size_t bytes); // the first bytes (4 are enough)
+// The kind of the file a DOS path names; DOS_KIND_OTHER when it cannot be read.
+int dos_file_kind(const char* path);
+
 // ---- Code page 437 -----------------------------------------------------------------------
 
 // The Unicode character a code page 437 byte shows as (the control range as the PC's glyphs,
@@ -294,6 +315,9 @@ int dos_rgb_to_256(uint32_t rgb);
 // when it is not strict UTF-8: overlong forms, surrogates and characters past U+10FFFF are
 // refused.
 size_t dos_utf8_char(const uint8_t* s, size_t n, uint32_t* code);
+// How long the sequence a byte begins is: 1 for ASCII, 2 to 4 for the lead bytes strict UTF-8
+// allows (0xC2-0xF4), 0 for a byte that begins none; for text that arrives in pieces.
+size_t dos_utf8_lead_length(uint8_t lead);
 // 1 when the whole text is strict UTF-8.
 int dos_utf8_valid(const std::string& s);
 // Appends the UTF-8 form of a character.

@@ -416,6 +416,41 @@ int dos_exec(const char* program, const std::vector<std::string>& args,
     return result;
 }
 
+namespace {
+
+int host_file_kind(const std::string& host)
+{
+    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return DOS_KIND_OTHER;
+    unsigned char head[4] = {};
+    ssize_t n = read(fd, head, sizeof head);
+    close(fd);
+    return dos_program_kind(head, n < 0 ? 0 : size_t(n));
+}
+
+} // namespace
+
+int dos_program_kind(const void* head, size_t bytes)
+{
+    const unsigned char* b = static_cast<const unsigned char*>(head);
+    if (bytes >= 4 && b[0] == 0x7F && b[1] == 'E' && b[2] == 'L' && b[3] == 'F')
+        return DOS_KIND_ELF;
+    if (bytes < 2)
+        return DOS_KIND_OTHER;
+    if ((b[0] == 'M' && b[1] == 'Z') || (b[0] == 'Z' && b[1] == 'M'))
+        return DOS_KIND_MZ;
+    return b[0] == '#' && b[1] == '!' ? DOS_KIND_SCRIPT : DOS_KIND_OTHER;
+}
+
+int dos_file_kind(const char* path)
+{
+    std::string host;
+    if (!path || dos_host_path(path, &host) != DOS_OK)
+        return DOS_KIND_OTHER;
+    return host_file_kind(host);
+}
+
 int dos_is_host_executable(const char* path)
 {
     std::string host;
@@ -424,17 +459,8 @@ int dos_is_host_executable(const char* path)
     struct stat st;
     if (!visible_stat(host, &st) || !S_ISREG(st.st_mode))
         return 0;
-    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    unsigned char head[4] = {};
-    ssize_t n = read(fd, head, sizeof head);
-    close(fd);
-    if (n == 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F')
-        return 1;
-    if (n >= 2 && head[0] == '#' && head[1] == '!' && access(host.c_str(), X_OK) == 0)
-        return 1;
-    return 0;
+    int kind = host_file_kind(host);
+    return kind == DOS_KIND_ELF || (kind == DOS_KIND_SCRIPT && access(host.c_str(), X_OK) == 0);
 }
 
 void dos_exec_set_progress(DosProgressReceiver receiver) { progress_receiver = receiver; }

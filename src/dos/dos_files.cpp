@@ -514,13 +514,14 @@ int dos_set_ftime(int handle, uint16_t time, uint16_t date)
     Handle* h = get(handle);
     if (!h)
         return DOSERR_INVALID_HANDLE;
+    DosDateTime when = dos_unpack_date(date, time);
     struct tm tm = {};
-    tm.tm_year = ((date >> 9) & 0x7F) + 80;
-    tm.tm_mon = ((date >> 5) & 0x0F) - 1;
-    tm.tm_mday = date & 0x1F;
-    tm.tm_hour = (time >> 11) & 0x1F;
-    tm.tm_min = (time >> 5) & 0x3F;
-    tm.tm_sec = (time & 0x1F) * 2;
+    tm.tm_year = when.year - 1900;
+    tm.tm_mon = when.month - 1;
+    tm.tm_mday = when.day;
+    tm.tm_hour = when.hour;
+    tm.tm_min = when.minute;
+    tm.tm_sec = when.second;
     tm.tm_isdst = -1;
     time_t t = mktime(&tm);
     if (t == time_t(-1))
@@ -561,6 +562,21 @@ int dos_get_attributes(const char* path, int* attributes)
         return DOSERR_FILE_NOT_FOUND;
     *attributes = host_attributes(l.path.drive, l.entry.host, hp, st);
     return DOS_OK;
+}
+
+int dos_is_directory(const char* path)
+{
+    char full[DOS_MAX_PATH + 1];
+    if (dos_parse_file_spec(path, nullptr, nullptr, nullptr, nullptr, full) != DOS_OK)
+        return 0;
+    std::string text = full;
+    if (text.size() == 3 && text[1] == ':')
+        return dos_drive_valid(dos_upper(static_cast<unsigned char>(text[0])) - 'A');
+    while (text.size() > 3 && text.back() == '\\')
+        text.pop_back();
+    int attributes = 0;
+    return dos_get_attributes(text.c_str(), &attributes) == DOS_OK &&
+           (attributes & DOS_ATTR_DIRECTORY);
 }
 
 int dos_isatty(int handle)

@@ -151,6 +151,12 @@ bool all_wild(const std::string& pattern)
 
 } // namespace
 
+DosDateTime dos_unpack_date(uint16_t date, uint16_t time)
+{
+    return DosDateTime{1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F,
+                       time >> 11,         (time >> 5) & 0x3F, (time & 0x1F) * 2};
+}
+
 int dos_find_first(const char* pattern, int attributes, DosFindRecord* rec)
 {
     if (!rec)

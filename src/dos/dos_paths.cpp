@@ -172,3 +172,10 @@ int dos_parse_file_spec(const char* spec, char* drive, char* dir, char* name, ch
         std::strcpy(full, (d + di + n + x).c_str());
     return DOS_OK;
 }
+
+std::string dos_join_path(const std::string& dir, const std::string& name)
+{
+    if (!dir.empty() && (dir.back() == '\\' || dir.back() == ':'))
+        return dir + name;
+    return dir + "\\" + name;
+}

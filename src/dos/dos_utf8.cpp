@@ -31,6 +31,15 @@ bool oem_host(int host) { return host == 0 || host == 6 || host == 11 || host ==
 
 } // namespace
 
+size_t dos_utf8_lead_length(uint8_t lead)
+{
+    if (lead < 0x80)
+        return 1;
+    if (lead < 0xC2 || lead > 0xF4)
+        return 0;
+    return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+}
+
 size_t dos_utf8_char(const uint8_t* s, size_t n, uint32_t* code)
 {
     if (n == 0)
@@ -39,8 +48,8 @@ size_t dos_utf8_char(const uint8_t* s, size_t n, uint32_t* code)
         *code = s[0];
         return 1;
     }
-    size_t len = s[0] >= 0xF0 ? 4 : s[0] >= 0xE0 ? 3 : s[0] >= 0xC2 ? 2 : 0;
-    if (len == 0 || s[0] > 0xF4 || len > n)
+    size_t len = dos_utf8_lead_length(s[0]);
+    if (len == 0 || len > n)
         return 0;
     uint32_t c = s[0] & (0x7F >> len);
     for (size_t i = 1; i < len; i++) {

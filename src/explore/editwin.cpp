@@ -208,10 +208,7 @@ int64_t search_from(uint32_t from)
 // beginning, so that the name and the suffixes stay in view.
 void make_title()
 {
-    std::string dir = shown_dir;
-    if (!dir.empty() && dir.back() == '\\')
-        dir.pop_back();
-    std::string path = dir + "\\" + shown_name;
+    std::string path = dos_join_path(shown_dir, shown_name);
     std::string suffixes;
     if (open_error)
         suffixes += " (Error)";

@@ -347,9 +347,9 @@ void explore_draw_line(int16_t row, void* item, int16_t highlight)
     // Widened, so that a size near 2 GiB cannot wrap negative.
     long kbytes = (long)(((int64_t)e->file_size + 1023) / 1024);
     char text[80];
+    DosDateTime when = dos_unpack_date(e->file_date, e->file_time);
     std::snprintf(text, sizeof text, "%-12s %4ldK %02d-%02d-%02d %02d:%02d:%02d  ", e->name, kbytes,
-                  (e->file_date >> 5) & 0x0F, e->file_date & 0x1F, ((e->file_date >> 9) + 80) % 100,
-                  e->file_time >> 11, (e->file_time >> 5) & 0x3F, (e->file_time & 0x1F) * 2);
+                  when.month, when.day, when.year % 100, when.hour, when.minute, when.second);
     print_at(row, 2, attr, text);
 }
 

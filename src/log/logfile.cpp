@@ -135,9 +135,9 @@ void add_entry_fields(DownloadEntry* e, const DosFindRecord& record)
     size_t n = field_len(record.name, sizeof record.name);
     n = n >= 4 ? n - 4 : 0;
     std::memcpy(e->base_name, record.name, std::min(n, sizeof e->base_name - 1));
+    DosDateTime when = dos_unpack_date(record.file_date, record.file_time);
     char date[16];
-    std::snprintf(date, sizeof date, "%02d%02d%02d", (record.file_date >> 5) & 0x0F,
-                  record.file_date & 0x1F, (1980 + (record.file_date >> 9)) % 100);
+    std::snprintf(date, sizeof date, "%02d%02d%02d", when.month, when.day, when.year % 100);
     std::memcpy(e->file_date, date, sizeof e->file_date);
     e->zip_size = int32_t(record.file_size);
 }

@@ -131,7 +131,7 @@ int ask_new_directory(char* target, const DownloadEntry* entry)
         int answer = box(lines, buttons, 1);
         if (answer != 1)
             return answer;
-        if (!dir_exists(target))
+        if (!dos_is_directory(target))
             return 1;
         int again = ask_yes_no("That directory already exists. Expand there anyway?", 2);
         if (again == 0)
@@ -190,7 +190,7 @@ int choose_directory(char* target, const DownloadEntry* entry, int ask)
         }
         strip_backslash(target);
 
-        if (!dir_exists(target)) {
+        if (!dos_is_directory(target)) {
             if (dos_mkdir(target) == 0)
                 return 13;
             const char* lines[] = {"The specified directory could not be created.",

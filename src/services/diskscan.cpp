@@ -223,16 +223,6 @@ void strip_backslash(char* path)
         path[n - 1] = 0;
 }
 
-int dir_exists(const char* path)
-{
-    DosFindRecord rec{};
-    if (!find_file(1, path, DOS_ATTR_DIRECTORY, &rec))
-        return 0;
-    int is_dir = (rec.attrib & DOS_ATTR_DIRECTORY) != 0;
-    dos_find_close(&rec);
-    return is_dir;
-}
-
 int file_exists(const char* pattern)
 {
     DosFindRecord rec{};

@@ -30,8 +30,6 @@ int on_floppy(const char* path);
 // 1 when the path names a drive that is not mapped, or whose host directory is missing.
 int on_absent_drive(const char* path);
 int is_root_dir(const char* path);
-// 1 when the path names a directory.
-int dir_exists(const char* path);
 // 1 when a file that is neither a directory nor hidden or system matches the pattern.
 int file_exists(const char* pattern);
 

@@ -254,7 +254,7 @@ void remove_program_files(char* dir, DownloadEntry* entry, ListView* list)
         show_message("This package was expanded to a root directory and can not be removed by KOR");
         return;
     }
-    if (!dir_exists(path)) {
+    if (!dos_is_directory(path)) {
         show_path_message("The directory %s could not be found", path);
         return;
     }

@@ -151,7 +151,7 @@ std::vector<Source> find_sources(const std::vector<std::string>& specs, int* man
             *failed = 1;
             continue;
         }
-        if (has_wildcards(spec.c_str()) || is_directory(spec.c_str()) || matches.size() > 1)
+        if (has_wildcards(spec.c_str()) || dos_is_directory(spec.c_str()) || matches.size() > 1)
             *many = 1;
         for (const FileMatch& match : matches)
             if (!(match.attributes & DOS_ATTR_DIRECTORY))
@@ -176,7 +176,7 @@ bool parse_destination(const std::string& word, Destination* dest)
         dest->dir = full_path(".");
     } else if (dos_is_device(word.c_str())) {
         dest->kind = DEST_DEVICE;
-    } else if (is_directory(word.c_str()) || word.back() == '\\' ||
+    } else if (dos_is_directory(word.c_str()) || word.back() == '\\' ||
                (word.size() == 2 && word[1] == ':')) {
         dest->kind = DEST_DIR;
         dest->dir = full_path(word);
@@ -205,7 +205,7 @@ bool parse_destination(const std::string& word, Destination* dest)
 std::string target_of(const Destination& dest, const Source& source)
 {
     if (dest.kind == DEST_DIR)
-        return join_path(dest.dir, source.name);
+        return dos_join_path(dest.dir, source.name);
     if (dest.kind == DEST_PATTERN)
         return dest.dir + upper(apply_wildcards(dest.pattern.c_str(), source.name.c_str()));
     return dest.file;

@@ -18,7 +18,7 @@ int cmd_del(const char* args)
     int ask_each = switches.find('P') != std::string::npos;
     std::string spec = words[0];
     std::string name_part = upper(spec.substr(spec.find_last_of("\\:") + 1));
-    int everything = is_directory(spec.c_str()) || name_part == "*.*" || name_part == "*";
+    int everything = dos_is_directory(spec.c_str()) || name_part == "*.*" || name_part == "*";
     std::string dir;
     std::vector<FileMatch> matches;
     int error = find_matches(spec, DOS_ATTR_READONLY | DOS_ATTR_ARCHIVE, &dir, &matches);

@@ -21,11 +21,11 @@ std::string with_commas(uint64_t value)
 
 std::string date_text(uint16_t date, uint16_t time)
 {
-    int hour = time >> 11;
+    DosDateTime when = dos_unpack_date(date, time);
+    int hour = when.hour;
     char buf[32];
-    snprintf(buf, sizeof buf, "%02d-%02d-%02d  %2d:%02d%c", (date >> 5) & 15, date & 31,
-             (1980 + (date >> 9)) % 100, hour % 12 == 0 ? 12 : hour % 12, (time >> 5) & 63,
-             hour < 12 ? 'a' : 'p');
+    snprintf(buf, sizeof buf, "%02d-%02d-%02d  %2d:%02d%c", when.month, when.day, when.year % 100,
+             hour % 12 == 0 ? 12 : hour % 12, when.minute, hour < 12 ? 'a' : 'p');
     return buf;
 }
 
@@ -64,7 +64,7 @@ std::string listed_spec(const std::vector<std::string>& words)
     std::string spec = words.empty() ? std::string() : words[0];
     size_t cut = spec.find_last_of("\\:");
     std::string last = cut == std::string::npos ? spec : spec.substr(cut + 1);
-    if (!last.empty() && last.find('.') == std::string::npos && !is_directory(spec.c_str()))
+    if (!last.empty() && last.find('.') == std::string::npos && !dos_is_directory(spec.c_str()))
         spec += ".*";
     return spec;
 }

@@ -29,7 +29,7 @@ int exists(const std::string& name)
     // "IF EXIST DIR\NUL" is DOS's test for a directory.
     if (dos_is_device(name.c_str())) {
         size_t slash = name.find_last_of("\\:");
-        return slash == std::string::npos || is_directory(name.substr(0, slash + 1).c_str());
+        return slash == std::string::npos || dos_is_directory(name.substr(0, slash + 1).c_str());
     }
     DosFindRecord rec;
     int found =

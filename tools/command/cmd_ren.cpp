@@ -21,7 +21,7 @@ int cmd_ren(const char* args)
     }
     std::string dir;
     std::vector<FileMatch> matches;
-    if (is_directory(words[0].c_str()) ||
+    if (dos_is_directory(words[0].c_str()) ||
         find_matches(words[0], DOS_ATTR_READONLY | DOS_ATTR_ARCHIVE, &dir, &matches) != DOS_OK) {
         err_line("Duplicate file name or file not found");
         return 1;

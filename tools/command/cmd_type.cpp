@@ -14,7 +14,7 @@ int cmd_type(const char* args)
     int failed = 0;
     for (const std::string& word : words) {
         int handle;
-        if (has_wildcards(word.c_str()) || is_directory(word.c_str()) ||
+        if (has_wildcards(word.c_str()) || dos_is_directory(word.c_str()) ||
             dos_open(word.c_str(), DOS_READ, &handle) != DOS_OK) {
             std::string message = "File not found - " + upper(word);
             err_line(message.c_str());

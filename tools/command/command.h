@@ -96,9 +96,6 @@ std::string apply_wildcards(const char* pattern, const char* source);
 void take_switches(const std::vector<std::string>& words, std::string* switches,
                    std::vector<std::string>* rest);
 std::string upper(const std::string& text);
-// "C:\DIR\" + name for a directory path given with or without its trailing backslash.
-std::string join_path(const std::string& dir, const std::string& name);
-int is_directory(const char* path);
 int file_exists(const char* path); // a file, not a directory
 // The directory part of a full path, with its trailing backslash ("C:\GAMES\").
 std::string dir_part(const std::string& full);

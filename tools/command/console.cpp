@@ -22,20 +22,6 @@ enum {
 constexpr size_t MAX_PARAMS = 64; // a longer parameter text is no ANSI.SYS sequence
 constexpr int MAX_VALUE = 9999;
 
-void put_utf8(uint32_t code, std::string* out)
-{
-    if (code < 0x80) {
-        out->push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out->push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out->push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-}
-
 void advance(ConsoleFilter* f) { f->column = (f->column + 1) % CONSOLE_COLUMNS; }
 
 void put_text_byte(ConsoleFilter* f, unsigned char ch, std::string* out)
@@ -70,7 +56,7 @@ void put_text_byte(ConsoleFilter* f, unsigned char ch, std::string* out)
     if (ch >= 0x20 && ch < 0x7F)
         out->push_back(static_cast<char>(ch));
     else
-        put_utf8(dos_cp437_to_unicode(ch), out);
+        dos_utf8_put(out, dos_cp437_to_unicode(ch));
     advance(f);
 }
 

@@ -85,26 +85,18 @@ size_t decode_ss3(const unsigned char* p, size_t size, int at_end, EditKey* key)
 
 size_t decode_utf8(const unsigned char* p, size_t size, int at_end, EditKey* key)
 {
-    size_t length;
-    uint32_t code;
-    uint32_t least;
-    if (p[0] >= 0xC2 && p[0] <= 0xDF) {
-        length = 2, code = p[0] & 0x1F, least = 0x80;
-    } else if (p[0] >= 0xE0 && p[0] <= 0xEF) {
-        length = 3, code = p[0] & 0x0F, least = 0x800;
-    } else if (p[0] >= 0xF0 && p[0] <= 0xF4) {
-        length = 4, code = p[0] & 0x07, least = 0x10000;
-    } else {
+    size_t length = dos_utf8_lead_length(p[0]);
+    if (length < 2)
         return give(key, EDKEY_NONE, 1);
-    }
     for (size_t i = 1; i < length; ++i) {
         if (i >= size)
             return at_end ? give(key, EDKEY_NONE, size) : 0;
         if ((p[i] & 0xC0) != 0x80)
             return give(key, EDKEY_NONE, i); // a broken sequence: the next byte starts anew
-        code = (code << 6) | (p[i] & 0x3F);
     }
-    uint8_t ch = code >= least ? edit_unicode_to_cp437(code) : 0;
+    // A whole sequence: an overlong form or a surrogate is no character and no key.
+    uint32_t code = 0;
+    uint8_t ch = dos_utf8_char(p, length, &code) == length ? edit_unicode_to_cp437(code) : 0;
     return give(key, ch ? EDKEY_CHAR : EDKEY_NONE, length, ch);
 }
 
@@ -194,14 +186,7 @@ std::string edit_display_text(const std::string& text)
             shown += ch >= 0x20 && ch != 0x7F ? c : '?';
             continue;
         }
-        uint32_t code = dos_cp437_to_unicode(ch);
-        if (code < 0x800) {
-            shown += static_cast<char>(0xC0 | (code >> 6));
-        } else {
-            shown += static_cast<char>(0xE0 | (code >> 12));
-            shown += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        }
-        shown += static_cast<char>(0x80 | (code & 0x3F));
+        dos_utf8_put(&shown, dos_cp437_to_unicode(ch));
     }
     return shown;
 }

@@ -6,9 +6,7 @@
 // the host.
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <strings.h>
-#include <unistd.h>
 
 #include "command.h"
 #include "dos/dos.h"
@@ -40,7 +38,7 @@ int try_candidate(const std::string& candidate, std::string* path)
 
 int try_in_dir(const std::string& dir, const std::string& name, std::string* path)
 {
-    std::string base = dir.empty() ? name : join_path(dir, name);
+    std::string base = dir.empty() ? name : dos_join_path(dir, name);
     std::string ext = extension_of(name);
     if (!ext.empty()) {
         for (const char* known : EXTENSIONS)
@@ -58,36 +56,15 @@ int try_in_dir(const std::string& dir, const std::string& name, std::string* pat
 int is_dos_program(const std::string& path)
 {
     std::string ext = extension_of(path);
-    if (ext == ".COM")
-        return 1;
-    std::string host;
-    if (ext != ".EXE" || dos_host_path(path.c_str(), &host) != DOS_OK)
-        return 0;
-    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    char head[2] = {};
-    ssize_t n = read(fd, head, sizeof head);
-    close(fd);
-    return n == 2 && ((head[0] == 'M' && head[1] == 'Z') || (head[0] == 'Z' && head[1] == 'M'));
+    return ext == ".COM" || (ext == ".EXE" && dos_file_kind(path.c_str()) == DOS_KIND_MZ);
 }
 
 // 1 for a file that the host would run (an ELF file, or a "#!" script, with its run bit or
 // without): a package's file that must not run natively.
 int looks_like_host_program(const std::string& path)
 {
-    std::string host;
-    if (dos_host_path(path.c_str(), &host) != DOS_OK)
-        return 0;
-    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    char head[4] = {};
-    ssize_t n = read(fd, head, sizeof head);
-    close(fd);
-    if (n == 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F')
-        return 1;
-    return n >= 2 && head[0] == '#' && head[1] == '!';
+    int kind = dos_file_kind(path.c_str());
+    return kind == DOS_KIND_ELF || kind == DOS_KIND_SCRIPT;
 }
 
 // The user's own setting, read from the host environment only: a batch file's SET cannot give

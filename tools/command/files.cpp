@@ -7,8 +7,8 @@ int find_matches(const std::string& spec, int attributes, std::string* dir,
 {
     matches->clear();
     std::string pattern = spec;
-    if (pattern.empty() || is_directory(pattern.c_str()))
-        pattern = join_path(pattern.empty() ? "." : pattern, "*.*");
+    if (pattern.empty() || dos_is_directory(pattern.c_str()))
+        pattern = dos_join_path(pattern.empty() ? "." : pattern, "*.*");
     char full[DOS_MAX_PATH + 1];
     int error = dos_parse_file_spec(pattern.c_str(), nullptr, nullptr, nullptr, nullptr, full);
     if (error != DOS_OK)

@@ -142,28 +142,6 @@ std::string upper(const std::string& text)
     return result;
 }
 
-std::string join_path(const std::string& dir, const std::string& name)
-{
-    if (!dir.empty() && (dir.back() == '\\' || dir.back() == ':'))
-        return dir + name;
-    return dir + "\\" + name;
-}
-
-int is_directory(const char* path)
-{
-    char full[DOS_MAX_PATH + 1], name[9], ext[5];
-    if (dos_parse_file_spec(path, nullptr, nullptr, name, ext, full) != DOS_OK)
-        return 0;
-    std::string text = full;
-    if (text.size() == 3 && text[1] == ':')
-        return dos_drive_valid(dos_upper(static_cast<unsigned char>(text[0])) - 'A');
-    while (text.size() > 3 && text.back() == '\\')
-        text.pop_back();
-    int attributes = 0;
-    return dos_get_attributes(text.c_str(), &attributes) == DOS_OK &&
-           (attributes & DOS_ATTR_DIRECTORY);
-}
-
 int file_exists(const char* path)
 {
     int attributes = 0;

@@ -8,17 +8,6 @@
 
 int names_init(const char* argv0) { return dos_init(argv0); }
 
-int names_is_dir(const char* dos_path)
-{
-    int attr = 0;
-    std::string p = dos_path;
-    while (p.size() > 1 && p.back() == '\\' && p[p.size() - 2] != ':')
-        p.pop_back();
-    if (p.size() == 2 && p[1] == ':')
-        p += "\\";
-    return dos_get_attributes(p.c_str(), &attr) == 0 && (attr & DOS_ATTR_DIRECTORY) != 0;
-}
-
 int names_make_dir(const char* dos_path)
 {
     char full[DOS_MAX_PATH + 1];
@@ -31,7 +20,7 @@ int names_make_dir(const char* dos_path)
     for (size_t i = 3; i <= p.size(); i++) {
         if (i == p.size() || p[i] == '\\') {
             std::string part = p.substr(0, i);
-            if (!names_is_dir(part.c_str()) && dos_mkdir(part.c_str()) != 0)
+            if (!dos_is_directory(part.c_str()) && dos_mkdir(part.c_str()) != 0)
                 return -1;
         }
     }

@@ -12,8 +12,6 @@ struct NamedFile {
 
 // Takes over the drives and current directories a parent hands down. 0 on success.
 int names_init(const char* argv0);
-// 1 when the DOS path names an existing directory.
-int names_is_dir(const char* dos_path);
 // Makes a DOS directory (and missing parents). 0 on success.
 int names_make_dir(const char* dos_path);
 // The host path of a DOS path. 0 on success.

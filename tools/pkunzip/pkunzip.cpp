@@ -1,6 +1,7 @@
 // PKUNZIP.EXE of the tool drive: PKUNZIP 2.04G's command lines and exit codes over the
 // extraction core. This front-end reads the options, turns the DOS names of the archives and
 // of the target into host paths, and returns the worst code of all archives processed.
+#include "dos/dos.h"
 #include "names.h"
 #include "unzip.h"
 
@@ -115,7 +116,7 @@ int take_target(const std::vector<std::string>& args, const UnzipOptions& opt,
     *first_file = 1;
     if (args.size() >= 2 && !has_wildcard(args[1])) {
         const std::string& t = args[1];
-        int is_dir = names_is_dir(t.c_str());
+        int is_dir = dos_is_directory(t.c_str());
         if (is_dir || t.find_first_of("\\/:") != std::string::npos) {
             *first_file = 2;
             if (!opt.test) {

@@ -284,7 +284,6 @@ void headless_advance_ms(int millis); // the virtual clock
 
 // ---- Pure helpers (tested by tables) ---------------------------------------------------------
 
-uint32_t cp437_to_unicode(uint8_t ch);
 int pc_to_ansi_color(int pc_color); // PC colour numbers have blue as bit 0, ANSI red
 int alt_letter_key(int ch);         // Alt with a letter or digit: its negative scan code
 

@@ -150,7 +150,7 @@ const char ASCII_NEAR[257] =
 KitFace kit_cell_face(uint8_t ch, uint8_t attr, int colors)
 {
     KitFace face{};
-    face.glyph = cp437_to_unicode(ch);
+    face.glyph = dos_cp437_to_unicode(ch);
     face.ascii = ASCII_NEAR[ch];
     if (ch >= 0xB0 && ch <= 0xDF)
         face.acs = ACS_BOX[ch - 0xB0];
@@ -229,8 +229,6 @@ int kit_color_value(int pc_color, int palette)
 }
 
 uint32_t kit_vga_rgb(int pc_color) { return VGA_RGB[pc_color & 0x0F]; }
-
-uint32_t cp437_to_unicode(uint8_t ch) { return dos_cp437_to_unicode(ch); }
 
 int pc_to_ansi_color(int pc_color)
 {
