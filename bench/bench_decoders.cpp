@@ -112,6 +112,8 @@ int sink_crc(void* ctx, const uint8_t* buf, size_t n)
 int decode(const Entry& e, Source* s, int (*sink)(void*, const uint8_t*, size_t))
 {
     DecodeIo io{source_read, sink, s};
+    if (e.method == 1)
+        return unshrink(io, SIZE);
     return e.method == 9 ? inflate64(io, SIZE) : explode(io, SIZE, e.flags);
 }
 
@@ -130,7 +132,9 @@ void load(Entry* e)
         e->packed.assign(zip.begin() + header, zip.begin() + header + csize);
         return;
     }
-    e->packed = e->method == 9 ? deflate_raw(data) : legacy_implode(data, e->flags);
+    e->packed = e->method == 9   ? deflate_raw(data)
+                : e->method == 1 ? legacy_shrink(data)
+                                 : legacy_implode(data, e->flags);
     Bytes z = zip_one("DATA.BIN", e->method, e->flags, e->packed, data);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(z.data()), z.size());
 }
@@ -146,7 +150,107 @@ void BM_Decode(benchmark::State& state)
     state.SetLabel(e.file);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * SIZE);
 }
-BENCHMARK(BM_Decode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// Shrink streams of 1 MiB that are all partial clearings: the clearings alone, then the one
+// literal that the entry's single byte is; and literals each followed by a clearing, so that
+// every clearing frees the code the literal before it assigned. No decoder may take more
+// than half a second of CPU per MB of input, whatever the input.
+Bytes shrink_clears(int with_literals, uint64_t* size)
+{
+    Bytes out;
+    *size = 1;
+    uint64_t acc = 0;
+    int n = 0;
+    auto put = [&](int v) {
+        acc |= uint64_t(v) << n;
+        for (n += 9; n >= 8; n -= 8, acc >>= 8)
+            out.push_back(uint8_t(acc));
+    };
+    while (out.size() < (1u << 20)) {
+        if (with_literals) {
+            put('a' + out.size() % 26);
+            ++*size;
+        }
+        put(256);
+        put(2);
+    }
+    put('z');
+    put(0);
+    put(0);
+    return out;
+}
+
+void BM_ShrinkClears(benchmark::State& state)
+{
+    int with_literals = int(state.range(0));
+    uint64_t size = 0;
+    Bytes packed = shrink_clears(with_literals, &size);
+    for (auto _ : state) {
+        Source s{&packed, 0, 0, 0};
+        DecodeIo io{source_read, sink_crc, &s};
+        if (unshrink(io, size) != DECODE_OK || s.written != size)
+            state.SkipWithError("decoding failed");
+    }
+    state.SetLabel(with_literals ? "1 MiB of literals and clearings" : "1 MiB of clearings");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * packed.size());
+}
+BENCHMARK(BM_ShrinkClears)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
+// Deflate64 streams of 1 MiB of empty blocks (each only a header and its end): fixed ones
+// (10 bits each), and the smallest dynamic ones (60 bits: a code of one symbol, the end).
+Bytes inflate64_empty_blocks(int dynamic)
+{
+    Bytes out;
+    uint64_t acc = 0;
+    int n = 0;
+    auto put = [&](uint32_t v, int bits) {
+        acc |= uint64_t(v) << n;
+        for (n += bits; n >= 8; n -= 8, acc >>= 8)
+            out.push_back(uint8_t(acc));
+    };
+    while (out.size() < (1u << 20)) {
+        put(0, 1); // not the last block
+        if (!dynamic) {
+            put(1, 2);
+            put(0, 7); // the end of the block
+            continue;
+        }
+        put(2, 2);
+        put(0, 5); // 257 literal/length codes
+        put(0, 5); // 1 distance code
+        put(1, 4); // code length codes for 16, 17, 18, 0, 8
+        for (int len : {0, 0, 1, 2, 2})
+            put(len, 3);
+        // 18 is "0", 0 is "01", 8 is "11" (canonical codes, read first bit first).
+        put(0, 1);
+        put(127, 7); // 138 zeros
+        put(0, 1);
+        put(107, 7); // 118 zeros
+        put(3, 2);   // the end of the block has a code of 8 bits
+        put(1, 2);   // no distance codes
+        put(0, 8);   // the end of the block
+    }
+    put(3, 3); // the last block: fixed, empty
+    put(0, 7);
+    put(0, 16);
+    return out;
+}
+
+void BM_Inflate64EmptyBlocks(benchmark::State& state)
+{
+    Bytes packed = inflate64_empty_blocks(int(state.range(0)));
+    for (auto _ : state) {
+        Source s{&packed, 0, 0, 0};
+        DecodeIo io{source_read, sink_crc, &s};
+        if (inflate64(io, 0) != DECODE_OK)
+            state.SkipWithError("decoding failed");
+    }
+    state.SetLabel(state.range(0) ? "1 MiB of empty dynamic blocks"
+                                  : "1 MiB of empty fixed blocks");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * packed.size());
+}
+BENCHMARK(BM_Inflate64EmptyBlocks)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -154,8 +258,14 @@ int main(int argc, char** argv)
 {
     mkdir(bench_dir().c_str(), 0755);
     data = make_data();
-    entries = {
-        {"IMPLODE4K.ZIP", 6, 0, {}}, {"IMPLODE8K.ZIP", 6, 6, {}}, {"DEFLAT64.ZIP", 9, 0, {}}};
+    entries = {{"IMPLODE4K.ZIP", 6, 0, {}},
+               {"IMPLODE8K.ZIP", 6, 6, {}},
+               {"DEFLAT64.ZIP", 9, 0, {}},
+               {"SHRUNK.ZIP", 1, 0, {}}};
+    // The data itself, for bench/decoders_vs_unzip.sh to pack with zip's bzip2.
+    std::ofstream(bench_dir() + "/DATA.BIN", std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size()));
     uint32_t want = crc32(0, data.data(), static_cast<uInt>(data.size()));
     for (Entry& e : entries) {
         load(&e);

@@ -1,24 +1,64 @@
 #!/bin/sh
-# Times Info-ZIP's `unzip -t` on the imploded and deflate64 archives that bench_decoders made
-# (8 MiB each), for the comparison with the decoders' MB/s. Usage: bench/decoders_vs_unzip.sh
+# PKUNZIP -T against Info-ZIP's `unzip -t` on one core (taskset -c 0), each pair run one after
+# the other in the same round so that both see the same machine, and the medians of the
+# rounds compared: the 8 MiB shrunk, imploded and deflate64 archives that bench_decoders made
+# (and its data packed with zip's bzip2), and 20,000 entries of 100 bytes. Prints each
+# median and PKUNZIP's time as a share of unzip's.
+# Usage: bench/decoders_vs_unzip.sh [build-dir]   (ROUNDS=11 by default; ARCHIVES='TINY ...'
+# picks archives, PKUNZIP=path another build of it)
+set -e
+BUILD=$(cd "${1:-build}" && pwd)
 DIR=${KOR_BENCH_DIR:-/tmp/kor_bench}
-if ! command -v unzip >/dev/null 2>&1; then
-    echo "unzip is not installed" >&2
-    exit 0
-fi
-for a in IMPLODE4K IMPLODE8K DEFLAT64; do
-    if [ ! -f "$DIR/$a.ZIP" ]; then
-        echo "no $DIR/$a.ZIP: run bench_decoders first" >&2
-        exit 1
-    fi
-    unzip -qq -t "$DIR/$a.ZIP" >/dev/null || { echo "unzip -t fails on $a.ZIP" >&2; exit 1; }
-    best=
-    for i in 1 2 3 4 5; do
-        t0=$(date +%s.%N)
-        unzip -qq -t "$DIR/$a.ZIP" >/dev/null
-        t=$(echo "$(date +%s.%N) - $t0" | bc -l)
-        if [ -z "$best" ] || [ "$(echo "$t < $best" | bc)" = 1 ]; then best=$t; fi
-    done
-    printf 'unzip -t %-14s best of 5: %6.3f s, %6.1f MiB/s\n' "$a.ZIP" "$best" \
-        "$(echo "8 / $best" | bc -l)"
+ROUNDS=${ROUNDS:-11}
+PKUNZIP=${PKUNZIP:-$BUILD/zdrive/PKUNZIP.EXE}
+command -v unzip >/dev/null || { echo "unzip is not installed"; exit 1; }
+command -v zip >/dev/null || { echo "zip is not installed"; exit 1; }
+[ -x "$PKUNZIP" ] || { echo "build $PKUNZIP first"; exit 1; }
+for a in SHRUNK IMPLODE8K DEFLAT64; do
+    [ -f "$DIR/$a.ZIP" ] || { echo "no $DIR/$a.ZIP: run bench_decoders first"; exit 1; }
 done
+# PKUNZIP takes DOS names: the 8K imploded archive under one.
+[ -f "$DIR/IMPLODE.ZIP" ] || cp "$DIR/IMPLODE8K.ZIP" "$DIR/IMPLODE.ZIP"
+if [ ! -f "$DIR/BZIP2.ZIP" ]; then
+    (cd "$DIR" && zip -q -Z bzip2 BZIP2.ZIP DATA.BIN)
+fi
+if [ ! -f "$DIR/TINY.ZIP" ]; then
+    python3 - "$DIR/TINY.ZIP" <<'PY'
+import random, sys, zipfile
+rnd = random.Random(7)
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    for i in range(20000):
+        body = ''.join(rnd.choice('abcdefgh \r\n') for _ in range(100)).encode()
+        z.writestr('T%02d/F%05d.TXT' % (i // 1000, i), body)
+PY
+fi
+
+now() { date +%s%N; }
+# median FILE: the middle of the numbers in FILE.
+median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+export KOR_DRIVES="C=$DIR"
+cd "$DIR"
+printf '%-12s %12s %12s %8s\n' "archive" "PKUNZIP -T" "unzip -t" "share"
+for a in ${ARCHIVES:-SHRUNK IMPLODE DEFLAT64 BZIP2 TINY}; do
+    taskset -c 0 "$PKUNZIP" -T $a >/dev/null || { echo "PKUNZIP -T fails on $a.ZIP"; exit 1; }
+    taskset -c 0 unzip -qq -t $a.ZIP >/dev/null || { echo "unzip -t fails on $a.ZIP"; exit 1; }
+    : >"$DIR/pk.times"
+    : >"$DIR/iz.times"
+    i=0
+    while [ $i -lt "$ROUNDS" ]; do
+        t0=$(now)
+        taskset -c 0 "$PKUNZIP" -T $a >/dev/null
+        t1=$(now)
+        taskset -c 0 unzip -qq -t $a.ZIP >/dev/null
+        t2=$(now)
+        echo $((t1 - t0)) >>"$DIR/pk.times"
+        echo $((t2 - t1)) >>"$DIR/iz.times"
+        i=$((i + 1))
+    done
+    pk=$(median "$DIR/pk.times")
+    iz=$(median "$DIR/iz.times")
+    printf '%-12s %10.1fms %10.1fms %8.2f\n' "$a.ZIP" "$(echo "$pk / 1000000" | bc -l)" \
+        "$(echo "$iz / 1000000" | bc -l)" "$(echo "$pk / $iz" | bc -l)"
+done
+rm -f "$DIR/pk.times" "$DIR/iz.times"

@@ -13,6 +13,6 @@ done
 cmake --build "$BUILD" --target pkunzip_exe -j8
 sh "$HERE/unzip_vs_infozip.sh" "$BUILD"
 sh "$HERE/zipread_vs_unzip_l.sh"
-sh "$HERE/decoders_vs_unzip.sh"
+sh "$HERE/decoders_vs_unzip.sh" "$BUILD"
 sh "$HERE/dosbox_startup.sh" "$BUILD"
 sh "$HERE/hostile_batches.sh" "$BUILD"

@@ -224,6 +224,9 @@ TEST(Unshrink, CodeTableCases)
         {"a prefix cleared and reused by the code being read",
          {'a', 'b', 'c', 'd', 'e', 'f', 261, 256, 2, 'a', 'n', 'b', 258, 257, 261, 257},
          "abcdefefanbananaaanaanaa"},
+        // 259 extends 257: the first clearing frees 259 and keeps 257, the second frees 257.
+        {"a prefix kept at one clearing", {'a', 'b', 257, 'c', 256, 2, 'x', 257}, "ababcxab"},
+        {"and freed at the next", {'a', 'b', 257, 'c', 256, 2, 256, 2, 'x', 257}, "ababcxcx"},
     };
     for (const Case& c : cases) {
         CodeWriter w;

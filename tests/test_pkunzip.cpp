@@ -1151,7 +1151,7 @@ TEST_F(Pkunzip, ArchivesOfOtherToolsAreReadAsInfoZipReadsThem)
         {"program in front of overlapping entries", stub + raw_zip({first, dup}), 3, {}},
         {"bzip2 entry", raw_zip({bz}), 0, {{"BZ/", ""}, {"BZ/TEXT.TXT", text}}},
         {"impossible ZIP64 size", raw_zip({huge, stored("OK.TXT", "ok")}, 1), 3, {}},
-        {"impossible stored size", raw_zip({huge_stored}, 1), 3, {}},
+        {"stored size beyond its data", raw_zip({huge_stored}, 1), 1, {{"HUGE.DAT", "stored"}}},
         {"ZIP64 data past the end", raw_zip({past_end}, 1), 3, {}},
         {"ZIP64 count beyond the directory", many, 3, {}},
     };

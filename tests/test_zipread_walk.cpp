@@ -68,13 +68,13 @@ Bytes end_record(const std::string& comment)
     return b;
 }
 
-// A central directory entry for a local header at `offset`.
-Bytes central(const std::string& name, uint32_t offset)
+// A central directory entry for a local header at `offset`, made on the system `host`.
+Bytes central(const std::string& name, uint32_t offset, uint8_t host = 0)
 {
     Bytes b;
     put32(&b, 0x02014B50);
     for (int i = 0; i < 24; i++)
-        b.push_back(0);
+        b.push_back(i == 1 ? host : 0);
     put16(&b, name.size());
     for (int i = 0; i < 12; i++)
         b.push_back(0);
@@ -407,15 +407,38 @@ TEST(ZipWalk, NamesAreShownInTheCodePage)
         {"UTF-8", "\xc3\xbc" "ber.txt", 0x800, "\x81" "ber.txt"},
         {"UTF-8 beyond the code page", "\xe6\x97\xa5.txt", 0x800, "?.txt"},
         {"box drawing in UTF-8", "\xe2\x95\x94.txt", 0x800, "\xc9.txt"},
-        {"damaged UTF-8", "a\xff\xc3.txt", 0x800, "a??.txt"},
+        // Marked but not UTF-8 (an overlong slash, a surrogate): code page 437, as PKUNZIP
+        // takes it.
+        {"damaged UTF-8", "a\xff\xc3.txt", 0x800, "a\xff\xc3.txt"},
+        {"overlong UTF-8", "\xc0\xaf.txt", 0x800, "\xc0\xaf.txt"},
+        {"a surrogate", "\xed\xa0\x80.txt", 0x800, "\xed\xa0\x80.txt"},
         {"code page 437", "\x81" "BER.TXT", 0, "\x81" "BER.TXT"},
-        {"unmarked UTF-8 bytes", "\xc3\xbc" "ber.txt", 0, "\xc3\xbc" "ber.txt"},
+        // Without a central directory the system is unknown: UTF-8 when it is.
+        {"unmarked UTF-8 bytes", "\xc3\xbc" "ber.txt", 0, "\x81" "ber.txt"},
         {"line breaks", "A\nB\rC\x7f.TXT", 0, "A_B_C_.TXT"},
+        {"a NUL, where PKUNZIP cuts the name", std::string("BAD\0N.TXT", 9), 0, "BAD"},
     };
     // clang-format on
     for (const Case& c : cases) {
         Listing l = walk(local(c.stored, 3, "abc", UINT32_MAX, c.flags));
         EXPECT_EQ(l.text, HEADER + line(c.shown, 3)) << c.what;
+    }
+    // The central directory tells the system: unmarked UTF-8 bytes are code page 437 from
+    // MS-DOS, UTF-8 from Unix.
+    for (uint8_t host : {0, 3}) {
+        Bytes entry = local("\xc3\xbc"
+                            "ber.txt",
+                            3, "abc");
+        Bytes cd = central("\xc3\xbc"
+                           "ber.txt",
+                           0, host);
+        Listing l = walk(entry + cd + end_of(1, uint32_t(cd.size()), uint32_t(entry.size())));
+        EXPECT_EQ(l.text, HEADER + line(host == 0 ? "\xc3\xbc"
+                                                    "ber.txt"
+                                                  : "\x81"
+                                                    "ber.txt",
+                                        3))
+            << int(host);
     }
     // A long UTF-8 name is converted before it is cut to the buffer.
     std::string accents;

@@ -278,6 +278,34 @@ uint32_t dos_cp437_to_unicode(uint8_t ch);
 // characters have none).
 int dos_unicode_to_cp437(uint32_t code);
 
+// ---- UTF-8 and the names of ZIP entries ---------------------------------------------------
+
+// The length of the UTF-8 sequence at s (at most n bytes) with its character in *code, or 0
+// when it is not strict UTF-8: overlong forms, surrogates and characters past U+10FFFF are
+// refused.
+size_t dos_utf8_char(const uint8_t* s, size_t n, uint32_t* code);
+// 1 when the whole text is strict UTF-8.
+int dos_utf8_valid(const std::string& s);
+// Appends the UTF-8 form of a character.
+void dos_utf8_put(std::string* out, uint32_t code);
+// Code page 437 text in UTF-8; the bytes below 0x80 stay as they are.
+std::string dos_cp437_to_utf8(const std::string& text);
+// UTF-8 text in code page 437: '?' for what the code page lacks and for bytes that are not
+// UTF-8; the bytes below 0x80 stay as they are.
+std::string dos_utf8_to_cp437(const std::string& utf8);
+// The Unicode path field (0x7075, version 1) of a ZIP entry's extra field, when it was written
+// for the name stored as raw (its CRC-32 matches): its bytes, not yet checked as UTF-8. 1 when
+// there is one.
+int dos_zip_unicode_path(const uint8_t* extra, size_t elen, const std::string& raw,
+                         std::string* out);
+// The name of a ZIP entry in UTF-8, as Info-ZIP's unzip reads it: the bytes when marked as
+// UTF-8 (general purpose bit 11) and valid; else the Unicode path field when it belongs to the
+// name and is valid UTF-8; else the bytes when they are ASCII, or valid UTF-8 from a system
+// other than the PC's (host: the high byte of "version made by"; -1 when unknown, as in a
+// local header alone); else code page 437.
+std::string dos_zip_name(const uint8_t* name, size_t nlen, uint16_t flags, const uint8_t* extra,
+                         size_t elen, int host);
+
 // ---- Devices --------------------------------------------------------------------------------
 
 // 1 when the name (with or without a colon, with or without a path) is a DOS device

@@ -92,11 +92,13 @@ int zip_scan(const char* path, char* text)
         size = 0;
     file.handle = handle;
     file.size = size;
-    file.pos = zip_walk_start(file_read_at, &file, size);
+    ZipWalkPlan plan;
+    zip_walk_plan(file_read_at, &file, size, text != nullptr, &plan);
+    file.pos = plan.start;
     file.buf_pos = 0;
     file.buf_len = 0;
     ZipSource source{&file, file_read, file_skip};
-    zip_scan_entries(&source, text);
+    zip_scan_entries(&source, text, &plan);
     dos_close(handle);
     return 0;
 }

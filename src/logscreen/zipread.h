@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 constexpr int ZIP_TEXT_SIZE = 16384;
 constexpr int ZIP_TEXT_LIMIT = 16034; // past this length the listing is cut
@@ -27,9 +29,18 @@ struct ZipSource {
     int (*skip)(void* context, uint32_t count);
 };
 
-// Walks the records of an archive from the source's position, counting into zip_file_count
-// and zip_total_size and appending to text (ZIP_TEXT_SIZE bytes, NUL-terminated) when given.
-void zip_scan_entries(ZipSource* source, char* text);
+// Where the walk begins and what the central directory tells of the first entries: the system
+// that made each, by the position of its local header (sorted), which decides how a name
+// that is not marked as UTF-8 is read.
+struct ZipWalkPlan {
+    uint64_t start = 0;
+    std::vector<std::pair<uint64_t, uint8_t>> hosts;
+};
+
+// Walks the records of an archive from the source's position (plan->start in the archive),
+// counting into zip_file_count and zip_total_size and appending to text (ZIP_TEXT_SIZE bytes,
+// NUL-terminated) when given. Without a plan every name is read as from an unknown system.
+void zip_scan_entries(ZipSource* source, char* text, const ZipWalkPlan* plan = nullptr);
 
 // Random access to an archive's bytes: reads up to count bytes at pos into buffer and returns
 // how many it read.
@@ -40,6 +51,10 @@ using ZipReadAt = uint32_t (*)(void* context, uint64_t pos, void* buffer, uint32
 // through the end record and the first central directory entry, as Info-ZIP's unzip finds it;
 // 0 when there is none.
 uint64_t zip_walk_start(ZipReadAt read_at, void* context, uint64_t size);
+
+// The walk's start (zip_walk_start) and, with with_hosts, the systems that made the entries.
+void zip_walk_plan(ZipReadAt read_at, void* context, uint64_t size, int with_hosts,
+                   ZipWalkPlan* plan);
 
 // Resets the counters and, when text is given, writes the listing's header into it.
 void zip_scan_start(char* text);

@@ -30,37 +30,22 @@ uint32_t le32(const uint8_t* p)
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-// The most bytes of a stored name the listing can show: 79 characters of up to four bytes.
-constexpr uint32_t NAME_BYTES = 4 * (ZIP_NAME_SIZE - 1);
-
-// A stored name as the listing shows it, in code page 437: a name marked as UTF-8 (general
-// purpose bit 11) is converted, with '?' for what the code page lacks; any other name is in
-// the code page already. Control characters, which would break the listing's lines, become
-// '_'. Cut to the name buffer.
-void shown_name(const uint8_t* p, uint32_t n, uint16_t flags, char* out)
+// A stored name as the listing shows it: read by the DOS layer's rules for ZIP names, as
+// PKUNZIP reads it (host is the system that made it, -1 when the central directory does not
+// tell), up to a NUL in it, and put in code page 437 with '?' for what the code page lacks.
+// Control characters, which would break the listing's lines, become '_'. Cut to the name
+// buffer.
+void shown_name(const std::vector<uint8_t>& raw, uint16_t flags, const std::vector<uint8_t>& extra,
+                int host, char* out)
 {
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < n && kept < ZIP_NAME_SIZE - 1;) {
-        uint32_t code = p[i];
-        uint32_t len = 1;
-        if ((flags & 0x800) && code >= 0x80) {
-            len = code >= 0xF0 ? 4 : code >= 0xE0 ? 3 : code >= 0xC0 ? 2 : 0;
-            int valid = len > 0 && i + len <= n;
-            for (uint32_t k = 1; valid && k < len; k++)
-                valid = (p[i + k] & 0xC0) == 0x80;
-            if (valid) {
-                code &= 0x3F >> (len - 1);
-                for (uint32_t k = 1; k < len; k++)
-                    code = code << 6 | (p[i + k] & 0x3F);
-                int ch = dos_unicode_to_cp437(code);
-                code = ch > 0 ? static_cast<uint32_t>(ch) : '?';
-            } else {
-                len = 1;
-                code = '?';
-            }
-        }
-        out[kept++] = code < 32 || code == 127 ? '_' : static_cast<char>(code);
-        i += len;
+    std::string name =
+        dos_zip_name(raw.data(), raw.size(), flags, extra.data(), extra.size(), host);
+    name.resize(std::min(name.size(), name.find('\0')));
+    std::string shown = dos_utf8_to_cp437(name);
+    size_t kept = std::min<size_t>(shown.size(), ZIP_NAME_SIZE - 1);
+    for (size_t i = 0; i < kept; i++) {
+        unsigned char ch = static_cast<unsigned char>(shown[i]);
+        out[i] = ch < 32 || ch == 127 ? '_' : static_cast<char>(ch);
     }
     out[kept] = '\0';
 }
@@ -116,6 +101,17 @@ uint32_t memory_read_at(void* context, uint64_t pos, void* buffer, uint32_t coun
 
 int is_signature(const uint8_t* p, uint32_t kind) { return le32(p) == kind; }
 
+// The system that made the entry whose local header is at pos, or -1 when the plan does not
+// tell.
+int host_at(const ZipWalkPlan* plan, uint64_t pos)
+{
+    if (!plan)
+        return -1;
+    auto it = std::lower_bound(plan->hosts.begin(), plan->hosts.end(),
+                               std::pair<uint64_t, uint8_t>{pos, 0});
+    return it != plan->hosts.end() && it->first == pos ? it->second : -1;
+}
+
 uint64_t le64(const uint8_t* p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
 
 // The walk's source with the bytes read ahead and not yet consumed put in front of it: the
@@ -124,6 +120,7 @@ struct Reader {
     ZipSource* source;
     std::vector<uint8_t> ahead;
     size_t used = 0;
+    uint64_t at = 0; // the archive position of the next byte
 };
 
 // Marks n bytes read ahead as consumed.
@@ -143,13 +140,16 @@ uint32_t take(Reader* r, void* buffer, uint32_t count)
     if (n > 0)
         std::memcpy(out, r->ahead.data() + r->used, n);
     drop_ahead(r, n);
-    return n + (count > n ? r->source->read(r->source->context, out + n, count - n) : 0);
+    uint32_t got = n + (count > n ? r->source->read(r->source->context, out + n, count - n) : 0);
+    r->at += got;
+    return got;
 }
 
 int pass(Reader* r, uint64_t count)
 {
     size_t n = static_cast<size_t>(std::min<uint64_t>(count, r->ahead.size() - r->used));
     drop_ahead(r, n);
+    r->at += count;
     count -= n;
     // The source skips 32-bit counts: a ZIP64 size is passed in pieces.
     while (count > 0) {
@@ -248,6 +248,7 @@ int find_descriptor(Reader* r, int wide, uint64_t* compressed, uint64_t* uncompr
                                           window.end());
                 rest.insert(rest.end(), r->ahead.begin() + static_cast<long>(r->used),
                             r->ahead.end());
+                r->at -= window.size() - (i + end);
                 r->ahead = std::move(rest);
                 r->used = 0;
                 return 0;
@@ -262,14 +263,20 @@ int find_descriptor(Reader* r, int wide, uint64_t* compressed, uint64_t* uncompr
 
 } // namespace
 
-uint64_t zip_walk_start(ZipReadAt read_at, void* context, uint64_t size)
+namespace {
+
+// Where an archive's central directory stands, as the end record gives it: the extra bytes in
+// front of the archive that its offsets leave out (base, 0 when they count them) and the first
+// local header, found as Info-ZIP's unzip finds it. 0 when no end record leads to one.
+struct Directory {
+    uint64_t at = 0;
+    uint64_t size = 0;
+    uint64_t base = 0;
+    uint64_t first_local = 0;
+};
+
+int find_directory(ZipReadAt read_at, void* context, uint64_t size, Directory* found)
 {
-    uint8_t sig[4];
-    if (read_at(context, 0, sig, 4) < 4)
-        return 0;
-    uint32_t kind = le32(sig);
-    if (kind == SIG_LOCAL || kind == SIG_CENTRAL || kind == SIG_END)
-        return 0;
     // The end record stands in the last 64 KB and 22 bytes (its comment is at most 64 KB).
     uint64_t tail_at = size > 65557 ? size - 65557 : 0;
     std::vector<uint8_t> tail(static_cast<size_t>(size - tail_at));
@@ -302,13 +309,56 @@ uint64_t zip_walk_start(ZipReadAt read_at, void* context, uint64_t size)
             continue;
         uint64_t local = le32(central + 42);
         // The offsets count the data in front (zip -A), or they do not.
-        for (uint64_t start : {local + extra, local}) {
+        for (uint64_t base : {extra, uint64_t(0)}) {
             uint8_t first[4];
-            if (read_at(context, start, first, 4) == 4 && is_signature(first, SIG_LOCAL))
-                return start;
+            if (read_at(context, local + base, first, 4) == 4 && is_signature(first, SIG_LOCAL)) {
+                *found = {cd_offset + extra, cd_size, base, local + base};
+                return 1;
+            }
         }
     }
     return 0;
+}
+
+// The directory's records read for the systems that made the entries: no more than the
+// listing can show.
+constexpr size_t HOST_RECORDS = 1024;
+constexpr uint64_t HOST_BYTES = 1u << 20;
+
+} // namespace
+
+uint64_t zip_walk_start(ZipReadAt read_at, void* context, uint64_t size)
+{
+    uint8_t sig[4];
+    if (read_at(context, 0, sig, 4) < 4)
+        return 0;
+    uint32_t kind = le32(sig);
+    if (kind == SIG_LOCAL || kind == SIG_CENTRAL || kind == SIG_END)
+        return 0;
+    Directory d;
+    return find_directory(read_at, context, size, &d) ? d.first_local : 0;
+}
+
+void zip_walk_plan(ZipReadAt read_at, void* context, uint64_t size, int with_hosts,
+                   ZipWalkPlan* plan)
+{
+    plan->start = zip_walk_start(read_at, context, size);
+    plan->hosts.clear();
+    Directory d;
+    if (!with_hosts || !find_directory(read_at, context, size, &d))
+        return;
+    std::vector<uint8_t> cd(static_cast<size_t>(std::min(d.size, HOST_BYTES)));
+    cd.resize(read_at(context, d.at, cd.data(), static_cast<uint32_t>(cd.size())));
+    for (size_t p = 0; p + 46 <= cd.size() && plan->hosts.size() < HOST_RECORDS;) {
+        const uint8_t* c = cd.data() + p;
+        if (!is_signature(c, SIG_CENTRAL))
+            break;
+        uint32_t local = le32(c + 42);
+        if (local != 0xFFFFFFFF)
+            plan->hosts.push_back({local + d.base, c[5]});
+        p += 46 + static_cast<size_t>(le16(c + 28)) + le16(c + 30) + le16(c + 32);
+    }
+    std::sort(plan->hosts.begin(), plan->hosts.end());
 }
 
 void zip_scan_start(char* text)
@@ -320,14 +370,16 @@ void zip_scan_start(char* text)
         std::strcpy(text, LIST_HEADER);
 }
 
-void zip_scan_entries(ZipSource* source, char* text)
+void zip_scan_entries(ZipSource* source, char* text, const ZipWalkPlan* plan)
 {
     size_t length = text ? std::strlen(text) : 0;
     if (text && length > ZIP_TEXT_LIMIT)
         return;
-    Reader reader{source, {}, 0};
+    Reader reader{source, {}, 0, plan ? plan->start : 0};
     Reader* r = &reader;
+    std::vector<uint8_t> raw, extra;
     for (;;) {
+        uint64_t record_at = r->at;
         uint8_t sig[4];
         if (take(r, sig, 4) < 4)
             return;
@@ -342,29 +394,32 @@ void zip_scan_entries(ZipSource* source, char* text)
             uint64_t uncompressed = le32(header + 18);
             uint16_t name_length = le16(header + 22);
             uint16_t extra_length = le16(header + 24);
-            // A long name is cut to the buffer, but all of it is consumed: the next record
-            // starts after it. Without a text the name is only passed over.
-            uint8_t raw[NAME_BYTES];
-            uint32_t keep = text ? std::min<uint32_t>(name_length, NAME_BYTES) : 0;
-            uint32_t got = take(r, raw, keep);
-            ended = got < keep;
+            // The name and the extra field (which may give the name in UTF-8) are read whole
+            // for the listing; without a text they are only passed over, all but the name's
+            // last byte, which tells a directory entry ("BIN/").
+            int wide = compressed == 0xFFFFFFFF || uncompressed == 0xFFFFFFFF;
+            raw.resize(text ? name_length : 0);
+            uint32_t got = take(r, raw.data(), static_cast<uint32_t>(raw.size()));
+            ended = got < raw.size();
+            raw.resize(got);
             uint8_t last = got > 0 ? raw[got - 1] : 0;
-            // The last byte tells a directory entry ("BIN/"), also when the name is passed over.
-            if (!ended && name_length > keep) {
-                ended = name_length - keep > 1 && pass(r, name_length - keep - 1);
+            if (!ended && !text && name_length > 0) {
+                ended = name_length > 1 && pass(r, name_length - 1);
                 ended = ended || take(r, &last, 1) < 1;
             }
-            char name[ZIP_NAME_SIZE];
-            shown_name(raw, got, flags, name);
-            int wide = 0;
-            if (!ended && (compressed == 0xFFFFFFFF || uncompressed == 0xFFFFFFFF)) {
-                std::vector<uint8_t> extra(extra_length);
-                ended = take(r, extra.data(), extra_length) < extra_length;
-                local_zip64(extra.data(), extra_length, &compressed, &uncompressed);
-                wide = 1;
-            } else if (!ended) {
-                ended = pass(r, extra_length);
+            extra.resize(text || wide ? extra_length : 0);
+            if (!ended) {
+                got = take(r, extra.data(), static_cast<uint32_t>(extra.size()));
+                ended = got < extra.size();
+                extra.resize(got);
+                if (!ended && extra.empty())
+                    ended = pass(r, extra_length);
             }
+            if (!ended && wide)
+                local_zip64(extra.data(), extra_length, &compressed, &uncompressed);
+            char name[ZIP_NAME_SIZE] = "";
+            if (text)
+                shown_name(raw, flags, extra, host_at(plan, record_at), name);
             // Sizes that follow the data (streaming tools, Java's jar): found behind it.
             if (!ended && (flags & 8) && compressed == 0)
                 ended = find_descriptor(r, wide, &compressed, &uncompressed);
@@ -403,7 +458,9 @@ void zip_scan_memory(const uint8_t* data, size_t size, char* text)
 {
     zip_scan_start(text);
     MemorySource memory{data, size, 0};
-    memory.pos = static_cast<size_t>(zip_walk_start(memory_read_at, &memory, size));
+    ZipWalkPlan plan;
+    zip_walk_plan(memory_read_at, &memory, size, text != nullptr, &plan);
+    memory.pos = static_cast<size_t>(plan.start);
     ZipSource source{&memory, memory_read, memory_skip};
-    zip_scan_entries(&source, text);
+    zip_scan_entries(&source, text, &plan);
 }

@@ -132,9 +132,26 @@ inline void out_byte(ByteOut* out, uint8_t b)
 }
 
 // Copies len bytes from dist back (1 <= dist <= window size); the caller keeps len within
-// the limit.
+// the limit. Every decoder's window is at least 8 bytes longer than its longest distance: a
+// copy may then write up to 8 bytes past its end, which no later copy reads before they are
+// written again.
 inline void out_copy(ByteOut* out, size_t dist, size_t len)
 {
+    size_t from = (out->pos - dist) & out->mask;
+    size_t size = out->win.size();
+    if (dist >= 8 && out->pos + len + 8 <= size && from + len + 8 <= size) {
+        // Eight bytes at a time: each piece reads bytes at least eight behind what it writes.
+        uint8_t* d = out->win.data() + out->pos;
+        const uint8_t* s = out->win.data() + from;
+        for (size_t i = 0; i < len; i += 8) {
+            uint64_t v;
+            std::memcpy(&v, s + i, 8);
+            std::memcpy(d + i, &v, 8);
+        }
+        out->pos += len;
+        out->total += len;
+        return;
+    }
     out->total += len;
     while (len > 0) {
         size_t from = (out->pos - dist) & out->mask;

@@ -29,7 +29,8 @@ bool read_tree(BitIn* in, Huff* h, int n)
     return huff_build(h, lengths, n) == HUFF_COMPLETE;
 }
 
-int decode_sf(BitIn* in, const Huff& h)
+// Inlined: a call for every symbol costs a third of the time.
+[[gnu::always_inline]] inline int decode_sf(BitIn* in, const Huff& h)
 {
     int len = 0;
     int sym = huff_decode(h, ~bits_peek(in, 16) & 0xFFFF, &len);

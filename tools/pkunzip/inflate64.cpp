@@ -149,8 +149,13 @@ int inflate64(const DecodeIo& io, uint64_t out_size)
 {
     BitIn in;
     ByteOut out;
-    decode_begin(&in, &out, io, 65536, out_size);
+    // Twice the longest distance, for out_copy's room.
+    decode_begin(&in, &out, io, 131072, out_size);
     Huff lit, dist;
+    // The fixed codes are built at the first fixed block only: a stream of empty fixed blocks
+    // (10 bits each) would otherwise cost a build of both tables for every 10 bits read.
+    Huff fixed_lit, fixed_dist;
+    bool fixed_built = false;
     bool last = false;
     while (!last) {
         last = bits_get(&in, 1);
@@ -161,8 +166,10 @@ int inflate64(const DecodeIo& io, uint64_t out_size)
         if (type == 0) {
             r = inflate_stored(&in, &out);
         } else if (type == 1) {
-            fixed_codes(&lit, &dist);
-            r = inflate_block(&in, &out, lit, dist);
+            if (!fixed_built)
+                fixed_codes(&fixed_lit, &fixed_dist);
+            fixed_built = true;
+            r = inflate_block(&in, &out, fixed_lit, fixed_dist);
         } else if (type == 2 && read_dynamic(&in, &lit, &dist)) {
             r = inflate_block(&in, &out, lit, dist);
         }

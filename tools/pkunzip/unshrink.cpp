@@ -7,61 +7,145 @@
 #include "decode.h"
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace {
 
 constexpr int FIRST_CODE = 257;
 constexpr int CODES = 8192;
 constexpr uint16_t FREE = 0xFFFF;
+constexpr int WORDS = CODES / 64;
 
-struct Table {
-    std::vector<uint16_t> prefix = std::vector<uint16_t>(CODES, FREE);
-    std::vector<uint8_t> ext = std::vector<uint8_t>(CODES, 0);
-    // The free codes in the order they are handed out; next indexes the first unused one.
-    std::vector<uint16_t> queue;
-    size_t next = 0;
-    std::vector<uint8_t> stack = std::vector<uint8_t>(CODES + 1);
+// Sets of codes, a bit each.
+struct CodeSet {
+    uint64_t w[WORDS] = {};
+    void set(int c) { w[c >> 6] |= uint64_t(1) << (c & 63); }
+    void clear(int c) { w[c >> 6] &= ~(uint64_t(1) << (c & 63)); }
 };
 
-int queue_head(const Table& t) { return t.next < t.queue.size() ? t.queue[t.next] : -1; }
+// A code's string: its prefix code (FREE when the code is free) and its last byte.
+struct Node {
+    uint16_t prefix;
+    uint8_t ext;
+};
+
+// The code table. A partial clearing frees the codes no other code extends, and the codes
+// handed out next are the ones that were not extended at the clearing, lowest first. The
+// codes no other code extends are kept as a set up to date with every assignment, so that a
+// clearing costs a pass over the sets' words and a step per code it frees (each freed code
+// was assigned once, for a code read), never a pass over the whole table.
+struct Table {
+    Node node[CODES];
+    uint16_t children[CODES] = {}; // assigned extensions
+    CodeSet leaves;                // codes from FIRST_CODE that no assigned code extends
+    // The codes to hand out, taken lowest first: those from `next` on are still to come, those
+    // below have been handed out.
+    CodeSet queue;
+    int next = FIRST_CODE;
+    // Where `next` stood after the last clearing, and whether that one freed a code: when
+    // neither changed, another clearing changes nothing.
+    int next_at_clear = -1;
+    bool freed_at_clear = false;
+    uint8_t stack[CODES + 1];
+
+    Table()
+    {
+        for (Node& n : node)
+            n = {FREE, 0};
+        for (int c = FIRST_CODE; c < CODES; c++)
+            leaves.set(c);
+        queue = leaves;
+    }
+};
+
+// The lowest code still to hand out, or -1.
+inline int queue_head(const Table& t)
+{
+    int k = t.next >> 6;
+    if (k >= WORDS)
+        return -1;
+    uint64_t w = t.queue.w[k] & (~uint64_t(0) << (t.next & 63));
+    while (!w) {
+        if (++k == WORDS)
+            return -1;
+        w = t.queue.w[k];
+    }
+    return k * 64 + __builtin_ctzll(w);
+}
+
+// The code `code` (the queue's head) becomes prefix's string extended by ext.
+inline void assign(Table* t, int code, int prefix, uint8_t ext)
+{
+    t->node[code] = {uint16_t(prefix), ext};
+    t->next = code + 1;
+    // A literal's count is kept too, unused: it saves a test for every code.
+    t->children[prefix]++;
+    t->leaves.clear(prefix);
+}
 
 void partial_clear(Table* t)
 {
-    std::vector<bool> is_prefix(CODES, false);
-    for (int c = FIRST_CODE; c < CODES; c++)
-        if (t->prefix[c] != FREE)
-            is_prefix[t->prefix[c]] = true;
-    t->queue.clear();
-    t->next = 0;
-    for (int c = FIRST_CODE; c < CODES; c++) {
-        if (!is_prefix[c]) {
-            t->prefix[c] = FREE;
-            t->queue.push_back(c);
+    if (t->next == t->next_at_clear && !t->freed_at_clear)
+        return;
+    // Which codes are extended is taken before any is freed: a code whose extensions all go
+    // now is freed at the next clearing. The leaves not waiting in the queue are assigned (or
+    // free already, their extensions gone since: freeing them again changes nothing).
+    CodeSet freed;
+    for (int k = 0; k < WORDS; k++) {
+        uint64_t waiting = t->queue.w[k];
+        if (k < (t->next >> 6))
+            waiting = 0;
+        else if (k == (t->next >> 6))
+            waiting &= ~uint64_t(0) << (t->next & 63);
+        freed.w[k] = t->leaves.w[k] & ~waiting;
+    }
+    t->queue = t->leaves;
+    t->next = FIRST_CODE;
+    t->next_at_clear = t->next;
+    t->freed_at_clear = false;
+    for (int k = 0; k < WORDS; k++) {
+        for (uint64_t w = freed.w[k]; w; w &= w - 1) {
+            int c = k * 64 + __builtin_ctzll(w);
+            int p = t->node[c].prefix;
+            if (p == FREE)
+                continue;
+            t->node[c].prefix = FREE;
+            t->freed_at_clear = true;
+            if (--t->children[p] == 0 && p >= FIRST_CODE)
+                t->leaves.set(p);
         }
     }
 }
 
-// The first byte of code's string, where the code about to be assigned (head) stands for
-// prev's string extended; -1 when the string is undefined.
-int first_byte(const Table& t, int code, int head, int prev)
+// Spells code's string backwards onto the stack, where the code about to be assigned (head)
+// stands for prev's string extended by the string's own first byte: a code may lead through
+// it once. Returns the length, or 0 when the string is undefined.
+inline size_t spell(Table* t, int code, int head, int prev)
 {
-    bool substituted = false;
-    for (int steps = 0; code >= FIRST_CODE; steps++) {
-        if (steps > CODES)
-            return -1;
-        if (t.prefix[code] == FREE) {
-            if (code != head || substituted)
-                return -1;
-            substituted = true;
-            code = prev;
-        } else if (t.prefix[code] == code) {
-            return -1;
-        } else {
-            code = t.prefix[code];
+    size_t n = 0;
+    size_t hole = SIZE_MAX; // where head's last byte goes once the first byte is known
+    int c = code;
+    while (c >= FIRST_CODE) {
+        Node nd = t->node[c];
+        int p = nd.prefix;
+        if (n == CODES)
+            return 0;
+        if (p == FREE) {
+            if (c != head || hole != SIZE_MAX || prev < 0)
+                return 0;
+            hole = n++;
+            c = prev;
+            continue;
         }
+        if (p == c)
+            return 0;
+        t->stack[n++] = nd.ext;
+        c = p;
     }
-    return code < 256 ? code : -1;
+    t->stack[n++] = static_cast<uint8_t>(c);
+    if (hole != SIZE_MAX)
+        t->stack[hole] = static_cast<uint8_t>(c);
+    return n;
 }
 
 } // namespace
@@ -73,9 +157,9 @@ int unshrink(const DecodeIo& io, uint64_t out_size)
     BitIn in;
     ByteOut out;
     decode_begin(&in, &out, io, 65536, out_size);
-    Table t;
-    for (int c = FIRST_CODE; c < CODES; c++)
-        t.queue.push_back(c);
+    std::unique_ptr<Table> table = std::make_unique<Table>();
+    Table& t = *table;
+    int head = queue_head(t);
 
     int width = 9;
     int prev = -1;
@@ -89,39 +173,45 @@ int unshrink(const DecodeIo& io, uint64_t out_size)
                 return DECODE_DATA;
             if (control == 1 && width < 13)
                 width++;
-            else if (control == 2)
+            else if (control == 2) {
                 partial_clear(&t);
-            else
+                head = queue_head(t);
+            } else
                 return DECODE_DATA;
             continue;
         }
-        int head = queue_head(t);
-        if (prev < 0) {
-            if (code > 255)
-                return DECODE_DATA;
-        } else {
-            // The new code is prev's string extended by the first byte of this one.
-            int f = first_byte(t, code, head, prev);
-            if (f < 0)
-                return DECODE_DATA;
-            if (head >= 0) {
-                t.prefix[head] = prev;
-                t.ext[head] = f;
-                t.next++;
+        if (code < 256) {
+            // A literal, the commonest code: its string is itself.
+            if (prev >= 0 && head >= 0) {
+                assign(&t, head, prev, uint8_t(code));
+                head = queue_head(t);
             }
+            out_byte(&out, uint8_t(code));
+            prev = code;
+            continue;
         }
-        // Spell the string backwards onto the stack.
-        size_t n = 0;
-        int c = code;
-        while (c >= FIRST_CODE) {
-            if (t.prefix[c] == FREE || t.prefix[c] == c || n == CODES)
-                return DECODE_DATA;
-            t.stack[n++] = t.ext[c];
-            c = t.prefix[c];
+        if (prev < 0)
+            return DECODE_DATA;
+        size_t n = spell(&t, code, head, prev);
+        if (n == 0)
+            return DECODE_DATA;
+        // The new code is prev's string extended by the first byte of this one.
+        if (prev >= 0 && head >= 0) {
+            assign(&t, head, prev, t.stack[n - 1]);
+            head = queue_head(t);
         }
-        t.stack[n++] = c;
-        while (n > 0 && out.total < out.limit)
-            out_byte(&out, t.stack[--n]);
+        uint64_t room = out.limit - out.total;
+        size_t take = n < room ? n : static_cast<size_t>(room);
+        if (out.pos + take < out.win.size()) {
+            uint8_t* d = out.win.data() + out.pos;
+            for (size_t i = 0; i < take; i++)
+                d[i] = t.stack[n - 1 - i];
+            out.pos += take;
+            out.total += take;
+        } else {
+            for (size_t i = 0; i < take; i++)
+                out_byte(&out, t.stack[n - 1 - i]);
+        }
         prev = code;
     }
     out_flush(&out);

@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -86,6 +87,7 @@ enum Action {
     ACT_DECLINED, // the user chose not to overwrite it: reported, not a warning
     ACT_SILENT,   // not extracted and not reported (a directory entry, a superseded duplicate)
     ACT_WORK,     // tested or extracted by a worker
+    ACT_LABEL,    // a DOS volume label: reported as skipped, not a warning
 };
 
 enum Method {
@@ -227,6 +229,9 @@ struct EntryText {
     std::string local_name; // the local header's name when it decodes differently, or ""
     std::string path;       // the output's relative path when it is not the name itself
     std::string plan_note;  // why the entry is skipped (ACT_SKIP)
+    int settled = 0;        // a stored entry's declared size was not its data's:
+    uint64_t declared = 0;  // this one
+    std::string nul_name;   // the whole name when it held a NUL and was cut there
 };
 
 struct Entry {
@@ -296,7 +301,21 @@ struct Archive {
     // Added to each local header offset the directory gives: the shift, or 0 when the extra
     // bytes stand between the entries and the directory instead.
     uint64_t base = 0;
+    // The count is the end record's 16-bit one, which wraps (or stays at 0xFFFF) past 65,534
+    // entries when no ZIP64 record was written: the directory is read to its end, as
+    // Info-ZIP's unzip reads it, and the count is what it holds.
+    int count16 = 0;
+    uint16_t disk = 0;   // the end record's number of this disk
+    int comment_cut = 0; // the end record's comment runs past the end of the file
 };
+
+// Whether a directory of n records is what the end record counts.
+int count_agrees(const Archive& a, uint64_t n)
+{
+    if (!a.count16)
+        return n == a.count;
+    return (n & 0xFFFF) == a.count || (a.count == 0xFFFF && n >= 0xFFFF);
+}
 
 uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t get32(const uint8_t* p) { return uint32_t(get16(p)) | uint32_t(get16(p + 2)) << 16; }
@@ -429,8 +448,10 @@ int take_directory(Archive* a, Reader* r, uint64_t count, uint64_t cd_size, uint
     c.cd_offset = cd_offset + c.shift;
     c.cd_size = cd_size;
     c.count = count;
-    const uint8_t* first = count > 0 ? r->at(c.cd_offset, 4) : nullptr;
-    if (count > 0 && (!first || memcmp(first, "PK\1\2", 4) != 0))
+    // A 16-bit count of 0 may stand for 65,536 entries.
+    int any = count > 0 || (c.count16 && cd_size >= 46);
+    const uint8_t* first = any ? r->at(c.cd_offset, 4) : nullptr;
+    if (any && (!first || memcmp(first, "PK\1\2", 4) != 0))
         return -1;
     *a = c;
     return 0;
@@ -444,122 +465,34 @@ int read_eocd(Archive* a, Reader* r, uint64_t pos)
     uint64_t count = get16(e + 10);
     uint64_t cd_size = get32(e + 12);
     uint64_t cd_offset = get32(e + 16);
-    int needs64 = count == 0xFFFF || cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF;
+    a->disk = get16(e + 4);
+    a->comment_cut = get16(e + 20) > a->size - pos - 22;
+    // A count of 0xFFFF without a ZIP64 record: python's zipfile writes that for 65,535
+    // entries and more.
+    int needs64 = cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF;
     // Info-ZIP's zip writes the ZIP64 records whenever it could not know the sizes in advance
     // (an archive written to a pipe), so they may stand between the directory and the end
     // record of a small archive too.
     uint64_t count64, size64, offset64, at64;
     if (read_zip64_eocd(r, pos, &count64, &size64, &offset64, &at64) == 0 &&
-        take_directory(a, r, count64, size64, offset64, at64) == 0)
+        take_directory(a, r, count64, size64, offset64, at64) == 0) {
+        a->count16 = 0;
         return 0;
+    }
     if (needs64)
         return -1;
+    a->count16 = 1;
     return take_directory(a, r, count, cd_size, cd_offset, pos);
 }
 
 // ---- Names ----------------------------------------------------------------------------------
 
-// The length of the UTF-8 sequence at s (at most n bytes), or 0 when it is not valid UTF-8.
-size_t utf8_length(const uint8_t* s, size_t n, uint32_t* code)
-{
-    if (s[0] < 0x80) {
-        *code = s[0];
-        return 1;
-    }
-    size_t len = s[0] >= 0xF0 ? 4 : s[0] >= 0xE0 ? 3 : s[0] >= 0xC2 ? 2 : 0;
-    if (len == 0 || s[0] > 0xF4 || len > n)
-        return 0;
-    uint32_t c = s[0] & (0x7F >> len);
-    for (size_t i = 1; i < len; i++) {
-        if ((s[i] & 0xC0) != 0x80)
-            return 0;
-        c = c << 6 | (s[i] & 0x3F);
-    }
-    static const uint32_t lowest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < lowest[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return 0;
-    *code = c;
-    return len;
-}
-
-int valid_utf8(const std::string& s)
-{
-    const uint8_t* p = reinterpret_cast<const uint8_t*>(s.data());
-    for (size_t i = 0; i < s.size();) {
-        uint32_t code;
-        size_t len = utf8_length(p + i, s.size() - i, &code);
-        if (len == 0)
-            return 0;
-        i += len;
-    }
-    return 1;
-}
-
-void put_utf8(std::string* out, uint32_t c)
-{
-    if (c < 0x80) {
-        out->push_back(char(c));
-    } else if (c < 0x800) {
-        out->push_back(char(0xC0 | c >> 6));
-        out->push_back(char(0x80 | (c & 0x3F)));
-    } else {
-        out->push_back(char(0xE0 | c >> 12));
-        out->push_back(char(0x80 | (c >> 6 & 0x3F)));
-        out->push_back(char(0x80 | (c & 0x3F)));
-    }
-}
-
-// A name in the PC's code page 437, in UTF-8. The control range stays as it is.
-std::string cp437_to_utf8(const std::string& raw)
-{
-    std::string out;
-    for (unsigned char ch : raw)
-        put_utf8(&out, ch < 0x80 ? ch : dos_cp437_to_unicode(ch));
-    return out;
-}
-
-// The Unicode path field (0x7075, version 1) of an extra field when it was written for this
-// very name (its CRC-32 matches): the bytes it holds, not yet checked as UTF-8.
-int unicode_path(const uint8_t* extra, size_t elen, const std::string& raw, std::string* out)
-{
-    for (const uint8_t* x = extra; x + 4 <= extra + elen;) {
-        uint16_t id = get16(x), len = get16(x + 2);
-        const uint8_t* v = x + 4;
-        if (v + len > extra + elen)
-            break;
-        if (id == 0x7075 && len > 5 && v[0] == 1 &&
-            get32(v + 1) ==
-                uint32_t(crc32(0, reinterpret_cast<const Bytef*>(raw.data()), uInt(raw.size())))) {
-            out->assign(reinterpret_cast<const char*>(v + 5), len - 5);
-            return 1;
-        }
-        x = v + len;
-    }
-    return 0;
-}
-
-// The systems whose names are in the PC's code page unless marked as UTF-8: MS-DOS (FAT),
-// OS/2 (HPFS), Windows NT (NTFS) and VFAT, as Info-ZIP's unzip takes them.
-int oem_host(int host) { return host == 0 || host == 6 || host == 11 || host == 14; }
-
-// An entry's name in UTF-8: marked as UTF-8 (general purpose bit 11), or its Unicode path
-// field when that belongs to it and is valid UTF-8; otherwise code page 437 for names made on
-// the PC's systems, and elsewhere the bytes themselves when they are UTF-8 (Info-ZIP's zip on
-// a UTF-8 system writes them unmarked), else code page 437. The safety rules apply to the
-// result, never to the bytes stored.
+// An entry's name in UTF-8, by the DOS layer's rules for ZIP names. The safety rules apply
+// to the result, never to the bytes stored.
 std::string decode_name(const uint8_t* name, size_t nlen, uint16_t flags, const uint8_t* extra,
                         size_t elen, int host)
 {
-    std::string raw(reinterpret_cast<const char*>(name), nlen);
-    int ascii = std::all_of(raw.begin(), raw.end(), [](char c) { return (c & 0x80) == 0; });
-    if ((flags & 0x800) && valid_utf8(raw))
-        return raw;
-    std::string unicode;
-    if (unicode_path(extra, elen, raw, &unicode) && valid_utf8(unicode))
-        return unicode;
-    if (ascii || (!oem_host(host) && !(flags & 0x800) && valid_utf8(raw)))
-        return raw;
-    return cp437_to_utf8(raw);
+    return dos_zip_name(name, nlen, flags, extra, elen, host);
 }
 
 // Walks the central directory and fills sizes, offsets and modes. 0, or PK_DAMAGED.
@@ -626,6 +559,10 @@ void take_attributes(Entry* e, uint32_t ext_attr)
         if (ext_attr & 0x10)
             e->is_dir = 1;
         e->mode = (ext_attr & 0x01) ? 0444 : 0666;
+        // The volume label of a disk, stored by PKZIP's -$ (MS-DOS, OS/2 and Windows NT
+        // hosts, as Info-ZIP's unzip tells them): never a file.
+        if ((ext_attr & 0x08) && (e->host == 0 || e->host == 6 || e->host == 11))
+            e->action = ACT_LABEL;
     }
     if (!e->name.empty() && (e->name.back() == '/' || e->name.back() == '\\'))
         e->is_dir = 1;
@@ -645,8 +582,11 @@ void blank_controls(std::string* name)
             ch = '_';
 }
 
-int read_central_dir(const Archive& a, Reader* r, std::vector<Entry>* entries)
+// Reads the directory's records; with a 16-bit count, on to the directory's end, and the
+// count becomes the number read.
+int read_central_dir(Archive* arch, Reader* r, std::vector<Entry>* entries)
 {
+    const Archive& a = *arch;
     uint64_t p = a.cd_offset;
     uint64_t end = a.cd_offset + a.cd_size;
     // Each record takes 46 bytes at the least: a count the directory cannot hold is damage,
@@ -656,8 +596,14 @@ int read_central_dir(const Archive& a, Reader* r, std::vector<Entry>* entries)
     entries->reserve(a.count);
     prefault(entries->data(), a.count * sizeof(Entry));
     entries->resize(a.count);
-    for (uint64_t i = 0; i < a.count; i++) {
+    for (uint64_t i = 0;; i++) {
         const uint8_t* c = end - p < 46 ? nullptr : r->at(p, 46);
+        if (i >= a.count) {
+            // More records than a 16-bit count tells: read while they go on.
+            if (!a.count16 || !c || memcmp(c, "PK\1\2", 4) != 0)
+                break;
+            entries->emplace_back();
+        }
         if (!c || memcmp(c, "PK\1\2", 4) != 0)
             return PK_DAMAGED;
         uint16_t made_by = get16(c + 4);
@@ -679,6 +625,14 @@ int read_central_dir(const Archive& a, Reader* r, std::vector<Entry>* entries)
         e.host = made_by >> 8;
         e.flags = flags;
         e.name = decode_name(name, nlen, flags, name + nlen, elen, e.host);
+        // A name is taken up to a NUL in it, as Info-ZIP's unzip takes it; the rest is
+        // shown in a warning.
+        size_t nul = e.name.find('\0');
+        if (nul != std::string::npos) {
+            text_of(&e).nul_name = e.name;
+            blank_controls(&e.text->nul_name);
+            e.name.resize(nul);
+        }
         e.plain_name = elen == 0 && printable_ascii(name, nlen);
         e.cd_len = uint32_t(46 + nlen + elen + clen);
         e.size = size;
@@ -689,8 +643,19 @@ int read_central_dir(const Archive& a, Reader* r, std::vector<Entry>* entries)
         plan_skips(&e);
         take_attributes(&e, ext_attr);
         blank_controls(&e.name);
+        // A stored entry is its data: one whose declared size differs from its compressed
+        // size (a ZIP64 field 4 GiB too large, as some tools wrote) is extracted by its
+        // compressed size, with a warning, as Info-ZIP's unzip does; its CRC still checks it.
+        if (method == METHOD_STORE && size != comp && e.action == ACT_WORK && !e.is_dir) {
+            text_of(&e).settled = 1;
+            e.text->declared = size;
+            e.size = comp;
+        }
         p += 46 + uint64_t(nlen) + elen + clen;
     }
+    if (!count_agrees(a, entries->size()))
+        return PK_DAMAGED;
+    arch->count = entries->size();
     return 0;
 }
 
@@ -700,6 +665,7 @@ int same_raw_name(const Entry& e, const char* zname, Reader* r, uint64_t p)
 {
     if (e.plain_name)
         return e.name == zname;
+
     const uint8_t* c = r->at(p, 46);
     if (!c)
         return 0;
@@ -709,7 +675,11 @@ int same_raw_name(const Entry& e, const char* zname, Reader* r, uint64_t p)
         return 0;
     const uint8_t* name = c + 46;
     std::string raw(reinterpret_cast<const char*>(name), nlen), unicode;
-    return zname == raw || (unicode_path(name + nlen, elen, raw, &unicode) && zname == unicode);
+    // libzip shows a NUL in a name as a blank.
+    std::string blanked = raw;
+    std::replace(blanked.begin(), blanked.end(), '\0', ' ');
+    return zname == raw || zname == blanked ||
+           (dos_zip_unicode_path(name + nlen, elen, raw, &unicode) && zname == unicode);
 }
 
 // Binds the walk of the central directory to libzip's view, entry by entry: the same names
@@ -719,19 +689,45 @@ int same_raw_name(const Entry& e, const char* zname, Reader* r, uint64_t p)
 int check_central_dir(const Archive& a, Reader* r, zip_t* za, std::vector<Entry>* entries)
 {
     uint64_t p = a.cd_offset;
+    if (uint64_t(zip_get_num_entries(za, 0)) != entries->size())
+        return PK_DAMAGED;
     for (uint64_t i = 0; i < a.count; i++) {
         // The stat's name is the one zip_get_name gives.
         zip_stat_t st;
         Entry& e = (*entries)[i];
         if (zip_stat_index(za, i, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
             !st.name || !same_raw_name(e, st.name, r, p) || st.comp_size != e.comp_size ||
-            st.size != e.size || st.crc != e.crc)
+            st.size != (e.text && e.text->settled ? e.text->declared : e.size) || st.crc != e.crc)
             return PK_DAMAGED;
         e.mtime = st.mtime;
         if (!(e.flags & 1) && st.encryption_method != ZIP_EM_NONE) {
             e.action = ACT_SKIP;
             set_plan_note(&e, "is encrypted - skipped");
         }
+        p += e.cd_len;
+    }
+    return 0;
+}
+
+// The entries' dates from their records' DOS times, in local time (as libzip gives them),
+// for an archive read without libzip's view. 0, or PK_DAMAGED.
+int take_dos_times(const Archive& a, Reader* r, std::vector<Entry>* entries)
+{
+    uint64_t p = a.cd_offset;
+    for (Entry& e : *entries) {
+        const uint8_t* c = r->at(p, 46);
+        if (!c)
+            return PK_DAMAGED;
+        uint16_t time = get16(c + 12), date = get16(c + 14);
+        struct tm tm = {};
+        tm.tm_isdst = -1;
+        tm.tm_year = ((date >> 9) & 127) + 1980 - 1900;
+        tm.tm_mon = ((date >> 5) & 15) - 1;
+        tm.tm_mday = date & 31;
+        tm.tm_hour = (time >> 11) & 31;
+        tm.tm_min = (time >> 5) & 63;
+        tm.tm_sec = (time << 1) & 62;
+        e.mtime = mktime(&tm);
         p += e.cd_len;
     }
     return 0;
@@ -778,6 +774,7 @@ int locate_data(const Archive& a, Reader* r, std::vector<Entry>* entries)
         std::string local;
         if (!same) {
             local = decode_name(lname, nlen, get16(h + 6), lname + nlen, elen, e.host);
+            local.resize(std::min(local.size(), local.find('\0')));
             blank_controls(&local);
             same = local == e.name;
         }
@@ -1665,7 +1662,9 @@ int report_work(Run* run, const UnzipOptions& opt)
         if (e.action == ACT_SILENT)
             continue;
         if (e.action == ACT_SKIP) {
-            printf("PKUNZIP: Warning! %s %s\n", e.name.c_str(), plan_note_of(e).c_str());
+            const std::string& shown_name =
+                e.text && !e.text->nul_name.empty() ? e.text->nul_name : e.name;
+            printf("PKUNZIP: Warning! %s %s\n", shown_name.c_str(), plan_note_of(e).c_str());
             worst = std::max(worst, int(PK_WARNING));
             continue;
         }
@@ -1673,10 +1672,26 @@ int report_work(Run* run, const UnzipOptions& opt)
             printf("  Skipping: %s\n", e.name.c_str());
             continue;
         }
+        if (e.action == ACT_LABEL) {
+            printf("  Skipping: %s (a volume label)\n", e.name.c_str());
+            continue;
+        }
         if (!job.done[i].load()) {
             fflush(stdout);
             std::unique_lock<std::mutex> g(job.lock);
             job.finished.wait(g, [&] { return job.done[i].load() != 0; });
+        }
+        if (e.text && !e.text->nul_name.empty()) {
+            printf("PKUNZIP: Warning! %s has a NUL in its name - extracted as %s\n",
+                   e.text->nul_name.c_str(), e.name.c_str());
+            worst = std::max(worst, int(PK_WARNING));
+        }
+        if (e.text && e.text->settled) {
+            printf("PKUNZIP: Warning! %s declares %llu bytes but stores %llu - the stored bytes "
+                   "are used\n",
+                   e.name.c_str(), (unsigned long long)e.text->declared,
+                   (unsigned long long)e.size);
+            worst = std::max(worst, int(PK_WARNING));
         }
         if (!local_name_of(e).empty()) {
             printf("PKUNZIP: Warning! %s has the local name %s - the central name is used\n",
@@ -2076,6 +2091,7 @@ struct Opened {
     Archive arch;
     zip_t* za = nullptr;
     int found = 0, walked = 0;
+    int own = 0; // libzip refused what the walk reads: read without its view
     std::unique_ptr<Run> early;
     std::atomic<int> walk_done{0};
     JoinAtEnd walker, ahead;
@@ -2133,7 +2149,7 @@ void open_first(const Archive& a, Reader* reader, const UnzipOptions& opt,
         uint64_t shift = o->arch.shift;
         o->ahead.thread = heap_ahead(o->arch);
         o->walker.thread = std::thread([reader, &opt, entries, o] {
-            o->walked = read_central_dir(o->arch, reader, entries) == 0 &&
+            o->walked = read_central_dir(&o->arch, reader, entries) == 0 &&
                         locate_all(&o->arch, reader, entries);
             // A test writes nothing: its work starts while libzip is still reading the
             // archive, and it is reported only once libzip's view agrees.
@@ -2146,10 +2162,18 @@ void open_first(const Archive& a, Reader* reader, const UnzipOptions& opt,
         if (o->ahead.thread.joinable())
             mallopt(M_TOP_PAD, DEFAULT_TOP_PAD);
         o->walk_done.wait(0);
-        zip_error_fini(&early_error);
         o->za = za;
         if (za && o->arch.count == uint64_t(zip_get_num_entries(za, 0)))
             o->found = 1;
+        // What libzip's consistency checks refuse and Info-ZIP's unzip reads (a ZIP64
+        // locator's bytes ending the last name, extra fields padded with 0xFF, a comment
+        // running past the end, a disk number on a complete archive) is read as unzip reads
+        // it, when the walk of the directory and of every local header holds.
+        if (!za && o->walked && zip_error_code_zip(&early_error) != ZIP_ER_MEMORY) {
+            o->found = 1;
+            o->own = 1;
+        }
+        zip_error_fini(&early_error);
         break;
     }
 }
@@ -2179,7 +2203,7 @@ int open_others(const Archive& a, Reader* reader, std::vector<Entry>* entries, O
             if (!o->za && !open_error)
                 open_error = zip_error_code_zip(zerr);
         }
-        if (o->za && c.count == uint64_t(zip_get_num_entries(o->za, 0))) {
+        if (o->za && count_agrees(c, uint64_t(zip_get_num_entries(o->za, 0)))) {
             o->arch = c;
             o->found = 1;
             break;
@@ -2256,9 +2280,10 @@ int process(const Archive& a, const UnzipOptions& opt, const char* shown, const 
             zip_discard(z);
     });
     int sound = o.found &&
-                (o.walked || (read_central_dir(o.arch, &reader, &entries) == 0 &&
+                (o.walked || (read_central_dir(&o.arch, &reader, &entries) == 0 &&
                               locate_all(&o.arch, &reader, &entries))) &&
-                check_central_dir(o.arch, &reader, o.za, &entries) == 0;
+                (o.own ? take_dos_times(o.arch, &reader, &entries)
+                       : check_central_dir(o.arch, &reader, o.za, &entries)) == 0;
     // libzip's view has been compared entry by entry: its memory goes before the work, on a
     // thread of its own, as freeing many entries takes a while.
     JoinAtEnd releaser;
@@ -2276,6 +2301,16 @@ int process(const Archive& a, const UnzipOptions& opt, const char* shown, const 
     if (int code = check_declared_sizes(entries, shown))
         return code;
     int worst = PK_OK;
+    if (o.arch.disk != 0) {
+        printf("PKUNZIP: Warning! [%s]: the ZIP file claims to be the last part of a multi-part "
+               "archive - read as a whole\n",
+               shown);
+        worst = PK_WARNING;
+    }
+    if (o.arch.comment_cut) {
+        printf("PKUNZIP: Warning! [%s]: the ZIP file's comment is cut short\n", shown);
+        worst = PK_WARNING;
+    }
     if (o.arch.shift > 0) {
         printf("PKUNZIP: Warning! [%s]: %llu extra bytes at beginning or within zipfile\n", shown,
                (unsigned long long)o.arch.shift);
