@@ -54,9 +54,9 @@ TEST(Options, HelpNamesTheSettingsAndKeysAndExitsWithoutATerminal)
     Ran r = run(kor_alone("--help"));
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out.rfind("Usage: kor [--help | --version]\n", 0), 0u) << r.out;
-    for (const char* word :
-         {"KOR_DRIVES", "KOR_PATH", "COMSPEC", "KOR_PRN", "KOR_DOSBOX ", "KOR_DOSBOX_TIMEOUT",
-          "KOR_COLORS", "KOR_HOST_PROGRAMS", "prodigy.exe", "\\PRODIGY", "F1", "F10"})
+    for (const char* word : {"KOR_DRIVES", "KOR_PATH", "COMSPEC", "KOR_PRN", "KOR_DOSBOX ",
+                             "KOR_DOSBOX_TIMEOUT", "KOR_DOSBOX_UNCONFINED", "KOR_COLORS",
+                             "KOR_HOST_PROGRAMS", "prodigy.exe", "\\PRODIGY", "F1", "F10"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     // Nothing for a terminal: no escape sequences, and the lines fit an 80-column one.
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
@@ -138,7 +138,7 @@ TEST(Package, DebHoldsTheFilesAndNamesTheRuntimeLibraries)
 
     EXPECT_EQ(run("dpkg-deb -f " + deb + " Package Version").out, "Package: kor\nVersion: 2.0\n");
     std::string depends = run("dpkg-deb -f " + deb + " Depends").out;
-    for (const char* lib : {"libncursesw6", "libzip4", "libdeflate0", "zlib1g"})
+    for (const char* lib : {"bubblewrap", "libncursesw6", "libzip4", "libdeflate0", "zlib1g"})
         EXPECT_NE(depends.find(lib), std::string::npos) << depends;
     EXPECT_EQ(run("dpkg-deb -f " + deb + " Recommends").out, "dosbox\n");
     run("rm -rf " + out);

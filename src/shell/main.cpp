@@ -353,6 +353,8 @@ const char* const USAGE_TEXT =
     "  KOR_DOSBOX  the emulator that runs DOS programs (default: dosbox; off: none)\n"
     "  KOR_DOSBOX_TIMEOUT  without a display, the seconds after which a DOS program\n"
     "              is stopped (default: 60)\n"
+    "  KOR_DOSBOX_UNCONFINED=1  run DOSBox without its sandbox (bubblewrap), where\n"
+    "              that cannot be set up; else DOS programs are refused there\n"
     "  KOR_COLORS  terminal: the terminal's own palette for the DOS colours\n"
     "              (default: the VGA colours where it has 256 colours or RGB)\n"
     "  KOR_HOST_PROGRAMS=1  lets Linux programs on your drives run too (without it\n"

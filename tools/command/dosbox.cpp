@@ -5,7 +5,8 @@
 // and a chain of IF ERRORLEVEL lines that writes the exit code into a file, since DOSBox does not
 // return it. Without a display DOSBox has no window: the program's output is redirected into a
 // file on the extra drive and written out when it ends, and a time-out stops a program that
-// waits for keys. DOSBox is started with an argument vector, never through a host shell.
+// waits for keys. DOSBox is started with an argument vector, never through a host shell, and
+// runs confined in a sandbox that shows it only the drives and its work folder (sandbox.cpp).
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -25,6 +26,7 @@
 
 #include "command.h"
 #include "dos/dos.h"
+#include "sandbox.h"
 
 extern char** environ;
 
@@ -85,10 +87,18 @@ int quoted_host_path(const std::string& path, std::string* out)
     return 1;
 }
 
-// 1 when DOSBox shows every component of a DOS path under the name the DOS layer shows: the
-// host names must already be DOS names, as DOSBox makes its own short names for the others.
-int reachable(const std::string& dos_path, const DosDriveMapping& drive)
+// 1 when DOSBox shows every component of a DOS path (a directory, or a file in one) under the
+// name the DOS layer shows. In the sandbox the views see to that for the directories the run
+// needs; unconfined, the host names must already be DOS names, as DOSBox makes its own short
+// names for the others.
+int reachable(const Sandbox& box, const std::string& dos_path, const DosDriveMapping& drive)
 {
+    if (box.confined) {
+        size_t slash = dos_path.rfind('\\');
+        return sandbox_reaches(box, dos_path) ||
+               (slash != std::string::npos &&
+                sandbox_reaches(box, dos_path.substr(0, slash == 2 ? 3 : slash)));
+    }
     std::string host;
     if (dos_host_path(dos_path.c_str(), &host) != DOS_OK ||
         host.compare(0, drive.host_root.size(), drive.host_root) != 0)
@@ -186,7 +196,8 @@ int input_is_null()
 std::string drive_name(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":"; }
 
 // The configuration: no sound device and no window without a display; captures and the key
-// mapper file kept inside the temp directory.
+// mapper file kept inside the temp directory (temp as DOSBox sees it); no serial ports, modem
+// or IPX network.
 std::string config_text(const std::string& temp, const std::string& work_drive,
                         const std::string& mount_path, int headless)
 {
@@ -245,8 +256,9 @@ int wait_child(pid_t pid, long timeout_ms, int* status)
         }
     }
     if (timed_out) {
-        // Asked to end first, so that DOSBox leaves cleanly; then forced.
-        kill(pid, SIGTERM);
+        // Asked to end first, so that DOSBox leaves cleanly (DOSBox itself, inside its
+        // sandbox); then forced.
+        kill(running > 0 ? running : pid, SIGTERM);
         for (int i = 0; i < 200 && waitpid(pid, status, WNOHANG) == 0; ++i)
             usleep(10000);
         if (waitpid(pid, status, WNOHANG) == 0) {
@@ -337,11 +349,17 @@ void release_signals(const HeldSignals& held)
 
 // Starts DOSBox with the configuration, its output into a log file and no terminal, and waits
 // for it. Returns 0 when it ran (*timed_out set), else the errno of the failed start.
-int spawn_dosbox(const std::string& exe, const std::string& conf, const std::string& log,
-                 int headless, long timeout_ms, int* status, int* timed_out)
+int spawn_dosbox(const Sandbox& box, const std::string& exe, const std::string& conf,
+                 const std::string& log, int headless, long timeout_ms, int* status, int* timed_out)
 {
-    std::vector<std::string> env = dosbox_environment(headless);
-    std::vector<std::string> args{exe, "-conf", conf};
+    // bwrap tells DOSBox's own process id on this pipe, so that a request to end reaches DOSBox
+    // (which then leaves cleanly, its files written) and not only bwrap.
+    int info[2] = {-1, -1};
+    if (box.confined && pipe2(info, O_CLOEXEC) != 0)
+        info[0] = info[1] = -1;
+    std::vector<std::string> args, env;
+    sandbox_command(box, exe, {"-conf", sandbox_work_path(box, conf)}, dosbox_environment(headless),
+                    info[1], &args, &env);
     std::vector<char*> argv, envp;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -364,8 +382,11 @@ int spawn_dosbox(const std::string& exe, const std::string& conf, const std::str
     hold_signals(&held);
     pid_t parent = getpid();
     pid_t pid = fork();
-    if (pid == 0)
-        become_dosbox(exe, argv, envp, parent, null_fd, log_fd, fds[1]);
+    if (pid == 0) {
+        if (info[1] >= 0)
+            fcntl(info[1], F_SETFD, 0);
+        become_dosbox(args[0], argv, envp, parent, null_fd, log_fd, fds[1]);
+    }
     int start_error = pid < 0 ? errno : 0;
     running = pid > 0 ? pid : 0;
     if (pending_signal && running)
@@ -373,18 +394,27 @@ int spawn_dosbox(const std::string& exe, const std::string& conf, const std::str
     close(fds[1]);
     close(null_fd);
     close(log_fd);
+    if (info[1] >= 0)
+        close(info[1]);
     *timed_out = 0;
     if (pid > 0) {
         int error = 0;
         ssize_t n;
         while ((n = read(fds[0], &error, sizeof error)) < 0 && errno == EINTR) {
         }
+        pid_t inner = info[0] >= 0 && n != ssize_t(sizeof error) ? sandbox_child_pid(info[0]) : 0;
+        if (inner > 0)
+            running = inner;
+        if (pending_signal && inner > 0)
+            kill(inner, pending_signal);
         *timed_out = wait_child(pid, n == ssize_t(sizeof error) ? 0 : timeout_ms, status);
         if (n == ssize_t(sizeof error))
             start_error = error ? error : ENOEXEC;
     }
     running = 0;
     close(fds[0]);
+    if (info[0] >= 0)
+        close(info[0]);
     release_signals(held);
     return start_error;
 }
@@ -431,7 +461,9 @@ struct TempDir {
 // "" when there is none. name is what was looked for.
 std::string find_dosbox(const char** name)
 {
-    *name = setting("KOR_DOSBOX");
+    // Read from the host environment, never the DOS one, which a package's batch file can
+    // SET: the emulator runs on the host.
+    *name = getenv("KOR_DOSBOX");
     if (!*name || !**name)
         *name = "dosbox";
     std::string exe = strchr(*name, '/') ? std::string(*name) : dos_find_host_program(*name);
@@ -460,10 +492,28 @@ int pick_work_drive(std::vector<DosDriveMapping>* drives, int program_drive, int
     return -1;
 }
 
+// The DOS directories the run needs DOSBox to reach: each drive's current directory and the
+// program's directory.
+std::vector<std::string> needed_dirs(const std::vector<DosDriveMapping>& drives,
+                                     const std::string& path)
+{
+    std::vector<std::string> dirs;
+    for (const DosDriveMapping& d : drives) {
+        char cwd[DOS_MAX_DIR + 1];
+        if (d.drive != 25 && dos_getcwd(d.drive + 1, cwd) == DOS_OK)
+            dirs.push_back(drive_name(d.drive) + "\\" + cwd);
+    }
+    size_t slash = path.rfind('\\');
+    if (slash != std::string::npos)
+        dirs.push_back(path.substr(0, slash == 2 ? 3 : slash));
+    return dirs;
+}
+
 // The MOUNT lines of the drives (into batch) and the CD lines of their current directories
 // (into cds). Returns "" or why the program cannot run.
-std::string mount_drives(const std::vector<DosDriveMapping>& drives, const std::string& path,
-                         int program_drive, int current, std::string* batch, std::string* cds)
+std::string mount_drives(const Sandbox& box, const std::vector<DosDriveMapping>& drives,
+                         const std::string& path, int program_drive, int current,
+                         std::string* batch, std::string* cds)
 {
     int program_mounted = 0, current_mounted = 0;
     for (const DosDriveMapping& d : drives) {
@@ -471,7 +521,7 @@ std::string mount_drives(const std::vector<DosDriveMapping>& drives, const std::
             continue; // DOSBox has its own Z:
         std::string letter = drive_name(d.drive);
         std::string quoted;
-        if (!quoted_host_path(d.host_root, &quoted)) {
+        if (!quoted_host_path(box.drive_path[d.drive], &quoted)) {
             std::string note = "Drive " + letter +
                                " is left out of DOSBox: its host directory "
                                "name holds a quote or a control character.";
@@ -487,11 +537,12 @@ std::string mount_drives(const std::vector<DosDriveMapping>& drives, const std::
             continue;
         std::string dir = letter + "\\" + cwd;
         std::string text;
-        if (reachable(dir, d) && batch_text(dir, &text))
+        if (reachable(box, dir, d) && batch_text(dir, &text))
             *cds += "CD " + text + "\r\n";
         else if (d.drive == current)
             return "DOSBox cannot reach the current directory " + dir +
-                   ": a host name on the way is not a DOS name.";
+                   (box.confined ? ": a directory on the way cannot be read."
+                                 : ": a host name on the way is not a DOS name.");
     }
     if (!program_mounted)
         return "DOSBox cannot reach " + path + ": its drive cannot be mounted.";
@@ -590,23 +641,33 @@ int dosbox_run(const std::string& path, const std::string& args)
     if (work_drive < 0)
         return refuse("No drive letter is free for DOSBox's work drive.");
     std::string work_letter = drive_name(work_drive);
+    TempDir temp;
+    if (dos_temp_dir("kordosbox.", &temp.path) != DOS_OK)
+        return refuse("DOSBox cannot be prepared: no temp directory can be made.");
+    Sandbox box;
+    std::string why = sandbox_prepare(&box, drives, needed_dirs(drives, upper(path)), temp.path);
+    if (!why.empty())
+        return refuse(why);
     std::string batch = "@ECHO OFF\r\n";
     std::string cds;
-    std::string why = mount_drives(drives, path, program_drive, current, &batch, &cds);
+    why = mount_drives(box, drives, path, program_drive, current, &batch, &cds);
     if (!why.empty())
         return refuse(why);
     std::string program;
     for (const DosDriveMapping& d : drives)
-        if (d.drive == program_drive && (!reachable(path, d) || !batch_text(path, &program)))
+        if (d.drive == program_drive &&
+            (!reachable(box, upper(path), d) || !batch_text(path, &program)))
             return refuse("DOSBox cannot reach " + path +
-                          ": a host name on the way is not a DOS name.");
+                          (box.confined ? ": a directory on the way cannot be read."
+                                        : ": a host name on the way is not a DOS name."));
+    why = sandbox_missing(box);
+    if (!why.empty())
+        return refuse(sandbox_refusal(why));
 
-    TempDir temp;
-    if (dos_temp_dir("kordosbox.", &temp.path) != DOS_OK)
-        return refuse("DOSBox cannot be prepared: no temp directory can be made.");
     std::string work = temp.path + "/drive";
     std::string mount_path;
-    if (mkdir(work.c_str(), 0700) != 0 || !quoted_host_path(work, &mount_path))
+    if (mkdir(work.c_str(), 0700) != 0 ||
+        !quoted_host_path(sandbox_work_path(box, work), &mount_path))
         return refuse("DOSBox cannot be prepared: the temp directory " + temp.path +
                       " cannot be mounted.");
 
@@ -622,7 +683,8 @@ int dosbox_run(const std::string& path, const std::string& args)
     batch += cds + run_lines(program, line, current, work_letter);
 
     std::string conf = temp.path + "/dosbox.conf";
-    std::string config = config_text(temp.path, work_letter, mount_path, headless);
+    std::string config =
+        config_text(sandbox_work_path(box, temp.path), work_letter, mount_path, headless);
     if (write_host_file(work + "/RUN.BAT", batch) != 0 || write_host_file(conf, config) != 0)
         return refuse("DOSBox cannot be prepared: its files cannot be written in " + temp.path +
                       ".");
@@ -632,13 +694,18 @@ int dosbox_run(const std::string& path, const std::string& args)
     int status = 0, timed_out = 0;
     int timeout = timeout_seconds();
     std::string log = temp.path + "/dosbox.log";
-    int error =
-        spawn_dosbox(exe, conf, log, headless, headless ? timeout * 1000L : 0, &status, &timed_out);
+    int error = spawn_dosbox(box, exe, conf, log, headless, headless ? timeout * 1000L : 0, &status,
+                             &timed_out);
     restore_terminal(tty, saved_tty);
     drop_typed_keys();
     if (error != 0)
         return refuse("DOSBox (" + exe + ") cannot be started: " + strerror(error) +
                       ". Install the Debian package dosbox, or set KOR_DOSBOX.");
+    status = sandbox_status(box, status);
+    sandbox_finish(box);
+    std::string failure = box.confined ? sandbox_failure(read_host_file(log)) : std::string();
+    if (!failure.empty() && !timed_out && read_host_file(work + "/RC.TXT").empty())
+        return refuse(sandbox_refusal(failure));
     if (capture) {
         std::string output = read_host_file(work + "/OUT.TXT");
         out_bytes(output.data(), output.size());
