@@ -132,8 +132,10 @@ TEST(Package, DebHoldsTheFilesAndNamesTheRuntimeLibraries)
                          "./usr/share/doc/kor/changelog.gz\n"
                          "./usr/share/doc/kor/copyright\n"
                          "./usr/share/man/man1/kor.1.gz\n");
-    // Debian's package checker finds no error in it.
-    Ran checked = run("lintian --fail-on error " + deb + " 2>&1");
+    // Debian's package checker finds no error in it. It leaves a cache file in its TMPDIR,
+    // so it gets one inside the directory this test removes.
+    Ran checked = run("mkdir -p " + out + "/tmp && TMPDIR=" + out +
+                      "/tmp lintian --fail-on error " + deb + " 2>&1");
     EXPECT_EQ(checked.code, 0) << checked.out;
     EXPECT_EQ(checked.out.find("E: "), std::string::npos) << checked.out;
 
