@@ -650,9 +650,8 @@ TEST_F(Pkunzip, DamagedDataIsAWarningAndOtherEntriesAreExtracted)
     EXPECT_EQ(read_file(root / "T/OK.TXT"), "fine");
     // Data that fails only its CRC is written as it came; undecodable data is not.
     EXPECT_TRUE(fs::exists(root / "T/STORED.TXT"));
-    if (fs::exists(root / "T/PACKED.TXT")) {
-        EXPECT_NE(read_file(root / "T/PACKED.TXT"), text);
-    }
+    EXPECT_NE(r.out.find("PACKED.TXT has damaged data"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(root / "T/PACKED.TXT")) << r.out;
 }
 
 TEST_F(Pkunzip, EntryIsNeverInflatedPastItsDeclaredSize)
