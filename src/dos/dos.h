@@ -339,6 +339,9 @@ int dos_zip_unicode_path(const uint8_t* extra, size_t elen, const std::string& r
 // local header alone); else code page 437.
 std::string dos_zip_name(const uint8_t* name, size_t nlen, uint16_t flags, const uint8_t* extra,
                          size_t elen, int host);
+// Control characters (0x00-0x1F, 0x7F) of a name become '_', so that a name shown in a line of
+// text or on the terminal cannot break it.
+void dos_blank_controls(std::string* text);
 
 // ---- Devices --------------------------------------------------------------------------------
 

@@ -156,3 +156,10 @@ std::string dos_zip_name(const uint8_t* name, size_t nlen, uint16_t flags, const
         return raw;
     return dos_cp437_to_utf8(raw);
 }
+
+void dos_blank_controls(std::string* text)
+{
+    for (char& ch : *text)
+        if (static_cast<unsigned char>(ch) < 32 || ch == 127)
+            ch = '_';
+}

@@ -42,11 +42,9 @@ void shown_name(const std::vector<uint8_t>& raw, uint16_t flags, const std::vect
         dos_zip_name(raw.data(), raw.size(), flags, extra.data(), extra.size(), host);
     name.resize(std::min(name.size(), name.find('\0')));
     std::string shown = dos_utf8_to_cp437(name);
+    dos_blank_controls(&shown);
     size_t kept = std::min<size_t>(shown.size(), ZIP_NAME_SIZE - 1);
-    for (size_t i = 0; i < kept; i++) {
-        unsigned char ch = static_cast<unsigned char>(shown[i]);
-        out[i] = ch < 32 || ch == 127 ? '_' : static_cast<char>(ch);
-    }
+    std::memcpy(out, shown.data(), kept);
     out[kept] = '\0';
 }
 

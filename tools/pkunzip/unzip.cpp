@@ -574,14 +574,6 @@ bool printable_ascii(const uint8_t* p, size_t n)
     return std::all_of(p, p + n, [](uint8_t ch) { return ch >= 32 && ch < 127; });
 }
 
-// Control characters would reach the terminal in the progress lines: never kept.
-void blank_controls(std::string* name)
-{
-    for (char& ch : *name)
-        if (static_cast<unsigned char>(ch) < 32 || ch == 127)
-            ch = '_';
-}
-
 // Reads the directory's records; with a 16-bit count, on to the directory's end, and the
 // count becomes the number read.
 int read_central_dir(Archive* arch, Reader* r, std::vector<Entry>* entries)
@@ -630,7 +622,7 @@ int read_central_dir(Archive* arch, Reader* r, std::vector<Entry>* entries)
         size_t nul = e.name.find('\0');
         if (nul != std::string::npos) {
             text_of(&e).nul_name = e.name;
-            blank_controls(&e.text->nul_name);
+            dos_blank_controls(&e.text->nul_name);
             e.name.resize(nul);
         }
         e.plain_name = elen == 0 && printable_ascii(name, nlen);
@@ -642,7 +634,7 @@ int read_central_dir(Archive* arch, Reader* r, std::vector<Entry>* entries)
         e.method = method;
         plan_skips(&e);
         take_attributes(&e, ext_attr);
-        blank_controls(&e.name);
+        dos_blank_controls(&e.name);
         // A stored entry is its data: one whose declared size differs from its compressed
         // size (a ZIP64 field 4 GiB too large, as some tools wrote) is extracted by its
         // compressed size, with a warning, as Info-ZIP's unzip does; its CRC still checks it.
@@ -775,7 +767,7 @@ int locate_data(const Archive& a, Reader* r, std::vector<Entry>* entries)
         if (!same) {
             local = decode_name(lname, nlen, get16(h + 6), lname + nlen, elen, e.host);
             local.resize(std::min(local.size(), local.find('\0')));
-            blank_controls(&local);
+            dos_blank_controls(&local);
             same = local == e.name;
         }
         if (!same)
