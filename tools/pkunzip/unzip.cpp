@@ -1101,13 +1101,13 @@ void data_error(Entry* e, const char* what)
     e->note = what;
 }
 
-// The archive ended before the entry's data did: it was cut short since it was opened.
 void out_of_memory(Entry* e)
 {
     e->result = PK_NO_MEMORY;
     e->note = "out of memory";
 }
 
+// The archive ended before the entry's data did: it was cut short since it was opened.
 void archive_ended(Entry* e)
 {
     e->result = PK_EOF;
@@ -1322,8 +1322,6 @@ void decode_stream(Worker* w, Entry* e, int archive, const uint8_t* data, int te
         finish_output(e, s.fd, target);
 }
 
-// Tests or extracts one entry. `data` is its compressed data when a batch read brought it in
-// already, else null (the entry reads its own).
 // A stored entry, copied in chunks with its CRC checked; data is the entry's bytes when they
 // are already in memory.
 void copy_stored(Worker* w, Entry* e, int archive, const uint8_t* data, int test, int target)
@@ -1456,7 +1454,8 @@ void inflate_deflated(Worker* w, Entry* e, int archive, const uint8_t* data, uin
     finish_output(e, fd, target);
 }
 
-// data (when a batch read brought it in) holds data_len bytes from the entry's data on.
+// Tests or extracts one entry. `data`, when a batch read brought it in already, holds data_len
+// bytes from the entry's data on; else it is null and the entry reads its own.
 void work_entry(Worker* w, Job* job, Entry* e, int target, const uint8_t* data, uint64_t data_len)
 {
     int archive = job->archive->fd;
