@@ -308,6 +308,8 @@ int dos_pc_to_ansi(int pc_colour);
 // The nearest colour of a 256-colour terminal's 6x6x6 cube and grey ramp (16-255; never the
 // first 16, whose values each terminal sets itself).
 int dos_rgb_to_256(uint32_t rgb);
+// Of the 16 colours of a palette (0xRRGGBB each), the one nearest to rgb; the first of equals.
+int dos_nearest_of_16(uint32_t rgb, const uint32_t* palette);
 
 // ---- UTF-8 and the names of ZIP entries ---------------------------------------------------
 

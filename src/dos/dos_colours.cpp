@@ -45,3 +45,20 @@ int dos_rgb_to_256(uint32_t rgb)
         return 232 + grey_index;
     return 16 + 36 * idx[0] + 6 * idx[1] + idx[2];
 }
+
+int dos_nearest_of_16(uint32_t rgb, const uint32_t* palette)
+{
+    int best = 0;
+    long best_distance = -1;
+    for (int c = 0; c < 16 && best_distance != 0; ++c) {
+        long dr = long((rgb >> 16) & 0xFF) - long((palette[c] >> 16) & 0xFF);
+        long dg = long((rgb >> 8) & 0xFF) - long((palette[c] >> 8) & 0xFF);
+        long db = long(rgb & 0xFF) - long(palette[c] & 0xFF);
+        long d = dr * dr + dg * dg + db * db;
+        if (best_distance < 0 || d < best_distance) {
+            best = c;
+            best_distance = d;
+        }
+    }
+    return best;
+}

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <ftw.h>
 #include <poll.h>
 #include <strings.h>
 #include <sys/prctl.h>
@@ -149,20 +148,6 @@ std::string read_host_file(const std::string& path)
         text.append(buf, static_cast<size_t>(n));
     close(fd);
     return text;
-}
-
-int remove_entry(const char* path, const struct stat*, int type, struct FTW*)
-{
-    if (type == FTW_DP)
-        rmdir(path);
-    else
-        unlink(path);
-    return 0;
-}
-
-void remove_tree(const std::string& dir)
-{
-    nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 // Copies what is left of standard input (a file given with "<", or a pipe's temp file) for the
@@ -467,7 +452,7 @@ struct TempDir {
     ~TempDir()
     {
         if (!path.empty())
-            remove_tree(path);
+            sandbox_remove_tree(path);
     }
 };
 
@@ -795,7 +780,7 @@ int dosbox_run(const std::string& path, const std::string& args)
     int result = run_outcome(work, log, path, timed_out, timeout, status);
     int sig = pending_signal;
     if (sig) {
-        remove_tree(temp.path);
+        sandbox_remove_tree(temp.path);
         temp.path.clear();
         raise(sig);
     }

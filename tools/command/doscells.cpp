@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "command/dosengine.h"
+#include "dos/dos.h"
 
 namespace {
 
@@ -33,19 +34,7 @@ int font_number(int height)
 // own palette): the nearest of them.
 int nearest_colour(uint32_t rgb, const std::array<uint32_t, 256>& palette)
 {
-    int best = 0;
-    long best_distance = -1;
-    for (int c = 0; c < 16; ++c) {
-        long dr = long((rgb >> 16) & 255) - long((palette[c] >> 16) & 255);
-        long dg = long((rgb >> 8) & 255) - long((palette[c] >> 8) & 255);
-        long db = long(rgb & 255) - long(palette[c] & 255);
-        long d = dr * dr + dg * dg + db * db;
-        if (best_distance < 0 || d < best_distance) {
-            best = c;
-            best_distance = d;
-        }
-    }
-    return best;
+    return dos_nearest_of_16(rgb, palette.data());
 }
 
 struct CellGuess {

@@ -35,23 +35,7 @@ const std::array<uint32_t, 16>& vga()
     return table;
 }
 
-int nearest_vga(uint32_t rgb)
-{
-    const std::array<uint32_t, 16>& pal = vga();
-    int best = 0;
-    long best_dist = -1;
-    for (int i = 0; i < 16 && best_dist != 0; ++i) {
-        long dr = long((rgb >> 16) & 0xFF) - long((pal[i] >> 16) & 0xFF);
-        long dg = long((rgb >> 8) & 0xFF) - long((pal[i] >> 8) & 0xFF);
-        long db = long(rgb & 0xFF) - long(pal[i] & 0xFF);
-        long dist = dr * dr + dg * dg + db * db;
-        if (best_dist < 0 || dist < best_dist) {
-            best = i;
-            best_dist = dist;
-        }
-    }
-    return best;
-}
+int nearest_vga(uint32_t rgb) { return dos_nearest_of_16(rgb, vga().data()); }
 
 // Code page 437 in a terminal without UTF-8: the line drawing of the terminal's DEC special
 // graphics set (double lines as single ones, shades as its checkerboard), else the nearest

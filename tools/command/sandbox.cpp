@@ -305,6 +305,11 @@ int remove_entry(const char* path, const struct stat*, int type, struct FTW*)
 
 } // namespace
 
+void sandbox_remove_tree(const std::string& dir)
+{
+    nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 int sandbox_wanted()
 {
     // The user's own setting only: the DOS environment is open to a package's batch files.
@@ -527,7 +532,7 @@ void keep_made(const SandboxView& view, const std::string& name,
                            " that the DOS program made could not be kept.";
         err_line(note.c_str());
     }
-    nftw(from.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    sandbox_remove_tree(from);
 }
 
 int is_stub(const SandboxView& view, const std::string& name)

@@ -68,3 +68,6 @@ void sandbox_finish(const Sandbox& box);
 // The refusal when the sandbox cannot be set up: the full reason the first time in this
 // process, a short line after.
 std::string sandbox_refusal(const std::string& why);
+
+// Removes a host directory tree (the run's temporary folders), links not followed.
+void sandbox_remove_tree(const std::string& dir);
