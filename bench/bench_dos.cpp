@@ -148,6 +148,10 @@ void BM_StartUp(benchmark::State& state)
     int files = int(state.range(0));
     std::string root = make_startup_drive(files);
     for (auto _ : state) {
+        // A real start has no names of an earlier run to free: the last round's go untimed.
+        state.PauseTiming();
+        dos_init(KOR_BUILD_DIR "/kor");
+        state.ResumeTiming();
         use_drive(root);
         dos_init(KOR_BUILD_DIR "/kor");
         shell_test_reset();

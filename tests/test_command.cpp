@@ -210,6 +210,22 @@ TEST_F(CommandTest, CopyWildcardsJoinsAndDirectories)
     EXPECT_NE(r.status, 0);
 }
 
+// A copy stops at the first short read of a disk file: sizes about the copy's 64 KB reads.
+TEST_F(CommandTest, CopyKeepsEveryByteOfFilesAboutItsBufferSize)
+{
+    for (size_t size : {size_t(0), size_t(1), size_t(65535), size_t(65536), size_t(65537),
+                        size_t(3 * 65536), size_t(200001)}) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; i++)
+            bytes[i] = char('a' + (i * 7 + i / 251) % 26);
+        write_text(root + "/SRC.DAT", bytes);
+        ::unlink((root + "/GAMES/SRC.DAT").c_str());
+        Result r = run_c("COPY SRC.DAT GAMES");
+        EXPECT_EQ(r.status, 0) << size << r.err;
+        EXPECT_EQ(read_text(root + "/GAMES/SRC.DAT"), bytes) << size;
+    }
+}
+
 TEST_F(CommandTest, RedirectionToNulFilesAndFromFiles)
 {
     // As in DOS, the blank before ">" is part of the echoed text.

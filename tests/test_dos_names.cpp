@@ -1,6 +1,7 @@
 // 8.3 names of host entries, DOS patterns and attribute masks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -11,6 +12,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include "dos/dos.h"
 #include "dos/dos_internal.h"
@@ -198,6 +200,110 @@ TEST(DosNames, CollisionsResolveDeterministically)
     dos_close(h);
     EXPECT_STREQ(buf, "plain");
     EXPECT_EQ(names().size(), 2u);
+}
+
+// A directory's names are listed in host byte order, also where many share long prefixes,
+// one name begins another, or bytes are past ASCII.
+TEST(DosNames, ListingIsInHostByteOrder)
+{
+    TempDrive c;
+    std::vector<std::string> hosts = {"Some Notes 1.txt",
+                                      "Some Notes 10.txt",
+                                      "Some Notes 2.txt",
+                                      "Some Notes 100.txt",
+                                      "abcdefgh",
+                                      "abcdefghi",
+                                      "abcdefghijklmnop",
+                                      "abcdefghijklmnopq",
+                                      "abcdefghijklmnoo",
+                                      "ABCDEFGH",
+                                      "B",
+                                      "a",
+                                      "\xc3\xbcber.txt",
+                                      "\xc3\xa9t\xc3\xa9",
+                                      "zzzzzzzzzzzzzzzzzzzzzzzzzz1",
+                                      "zzzzzzzzzzzzzzzzzzzzzzzzzz",
+                                      "~tmp",
+                                      "0"};
+    for (const std::string& h : hosts)
+        c.write(h, "x");
+    dos_test_init({{'C', c.path}});
+    std::vector<std::string> listed;
+    for (const std::string& n : names("C:\\*.*", 0x37)) {
+        std::string host;
+        ASSERT_EQ(dos_host_path(("C:\\" + n).c_str(), &host), DOS_OK) << n;
+        listed.push_back(host.substr(c.path.size() + 1));
+    }
+    std::sort(hosts.begin(), hosts.end());
+    EXPECT_EQ(listed, hosts);
+}
+
+TEST(DosNames, DeviceNamesWithoutRegardToCase)
+{
+    struct Case {
+        const char* name;
+        int device;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"con", 1}, {"Con.txt", 1}, {"C:\\DIR\\aux", 1}, {"COM1:", 1}, {"LPT3.X", 1},
+        {"NUL.", 1}, {"D:nul", 1}, {"X/PRN.TXT", 1}, {"COM10", 0}, {"CONX", 0}, {"CO", 0},
+        {"C:", 0}, {"", 0}, {"C:\\NUL\\FILE", 0}, {"LPT", 0}, {"COM0", 0},
+    };
+    // clang-format on
+    for (const Case& k : cases)
+        EXPECT_EQ(dos_is_device(k.name), k.device) << k.name;
+}
+
+// A new name is never made over a host entry of that name that DOS does not show.
+TEST(DosNames, ANewNameIsNotMadeOverAHostEntryThatShowsAsSomethingElse)
+{
+    TempDrive c;
+    c.write("twin.txt", "lower");
+    c.write("TWIN.TXT", "upper");
+    ASSERT_EQ(symlink(c.host("target").c_str(), c.host("LINK.TXT").c_str()), 0);
+    ASSERT_EQ(mkfifo(c.host("FIFO.TXT").c_str(), 0600), 0);
+    dos_test_init({{'C', c.path}});
+    for (const char* path : {"C:\\TWIN.TXT", "C:\\LINK.TXT", "C:\\FIFO.TXT"}) {
+        int h = -1;
+        EXPECT_EQ(dos_create(path, 0, &h), DOSERR_ACCESS_DENIED) << path;
+        EXPECT_EQ(dos_create_new(path, 0, &h), DOSERR_ACCESS_DENIED) << path;
+    }
+    EXPECT_EQ(c.read("TWIN.TXT"), "upper");
+    EXPECT_EQ(c.read("twin.txt"), "lower");
+    EXPECT_FALSE(c.exists("target"));
+    // A name that is free is made, and a second try finds it.
+    int h = -1;
+    ASSERT_EQ(dos_create_new("C:\\FRESH.TXT", 0, &h), DOS_OK);
+    dos_close(h);
+    EXPECT_EQ(dos_create_new("C:\\FRESH.TXT", 0, &h), DOSERR_FILE_EXISTS);
+}
+
+// The find record's date is the file's time now, also when another program changes it
+// between two searches.
+TEST(DosFind, DatesFollowChangesFromOutside)
+{
+    TempDrive c;
+    c.write("A.TXT", "a");
+    c.write("B.TXT", "b");
+    struct utimbuf old_time = {631152000, 631152000}; // 1990-01-01
+    struct utimbuf new_time = {946684800, 946684800}; // 2000-01-01
+    utime(c.host("A.TXT").c_str(), &old_time);
+    utime(c.host("B.TXT").c_str(), &new_time);
+    dos_test_init({{'C', c.path}});
+    auto year_of = [](const char* path) {
+        DosFindRecord rec;
+        if (dos_find_first(path, 0x21, &rec) != DOS_OK)
+            return 0;
+        dos_find_close(&rec);
+        return dos_unpack_date(rec.file_date, rec.file_time).year;
+    };
+    EXPECT_EQ(year_of("C:\\A.TXT"), 1990);
+    EXPECT_EQ(year_of("C:\\B.TXT"), 2000);
+    utime(c.host("A.TXT").c_str(), &new_time);
+    utime(c.host("B.TXT").c_str(), &old_time);
+    EXPECT_EQ(year_of("C:\\A.TXT"), 2000);
+    EXPECT_EQ(year_of("C:\\B.TXT"), 1990);
 }
 
 TEST(DosNames, LookupsIgnoreCaseAndNewNamesAreUpperCase)

@@ -611,6 +611,56 @@ TEST_F(LogFile, StartWithoutLogMakesTheLogDirectoryAndFile)
     EXPECT_EQ(c.read(log), file);
 }
 
+// A start that finds the log as it stays leaves the file alone; any change is written, also
+// one that follows such a start.
+TEST_F(LogFile, StartThatChangesNothingLeavesTheLogFile)
+{
+    c.write("PRODIGY/GAME.ZIP", "xyz");
+    load_log();
+    scan_downloads();
+    save_log();
+    std::string file = c.read(log);
+    auto inode = [&] {
+        struct stat st;
+        return stat(c.host(log).c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    ino_t first = inode();
+    ASSERT_NE(first, ino_t(0));
+
+    free_table();
+    create_table();
+    load_log();
+    scan_downloads();
+    save_log();
+    EXPECT_EQ(inode(), first); // not written again
+    EXPECT_EQ(c.read(log), file);
+
+    // The next change is saved.
+    download_table.entries[0].state = 2;
+    save_log();
+    EXPECT_NE(inode(), first);
+    EXPECT_EQ(c.read(log)[78 + 91], 2);
+
+    // A start that finds a new ZIP, or a ZIP gone, saves.
+    for (const char* change : {"add", "remove"}) {
+        if (std::string(change) == "add")
+            c.write("PRODIGY/MORE.ZIP", "x");
+        else
+            ::unlink(c.host("PRODIGY/GAME.ZIP").c_str());
+        ino_t before = inode();
+        free_table();
+        create_table();
+        load_log();
+        scan_downloads();
+        save_log();
+        EXPECT_NE(inode(), before) << change;
+        free_table();
+        create_table();
+        load_log();
+        EXPECT_EQ(names().size(), std::string(change) == "add" ? 2u : 1u) << change;
+    }
+}
+
 TEST_F(LogFile, InterruptedSaveLeavesThePreviousLog)
 {
     for (const char* n : {"A.ZIP", "B.ZIP"})

@@ -146,6 +146,9 @@ int dos_delete(const char* path);
 int dos_rename(const char* from, const char* to);  // fails when `to` exists
 int dos_replace(const char* from, const char* to); // renames over `to` in one step
 int dos_get_ftime(int handle, uint16_t* time, uint16_t* date);
+// DOS's device information of a handle: 0x80 set for a device (a terminal, a pipe, NUL), clear
+// for a disk file, whose short read is its end.
+int dos_device_info(int handle, uint16_t* info);
 int dos_set_ftime(int handle, uint16_t time, uint16_t date);
 int dos_get_attributes(const char* path, int* attributes);
 // 1 when the path names an existing directory: a drive's root ("C:\\", or "C:" for its current

@@ -392,6 +392,56 @@ bool links_unchanged(const std::string& host_dir, const std::vector<LinkSeen>& l
     return true;
 }
 
+// Eight bytes of a name from position at, big-endian and zero past its end: these keys order
+// as the names' bytes do, and host names hold no zero byte.
+uint64_t key_at(const std::string& name, size_t at)
+{
+    uint64_t key = 0;
+    for (size_t i = at; i < at + 8; i++)
+        key = key << 8 | (i < name.size() ? uint64_t(static_cast<unsigned char>(name[i])) : 0);
+    return key;
+}
+
+struct SortKey {
+    uint64_t key;
+    uint32_t at;
+};
+
+// Sorts keys[from, to) by the names' bytes from depth on; the names agree before depth.
+void sort_keys(const std::vector<HostEntry>& entries, std::vector<SortKey>* keys, size_t from,
+               size_t to, size_t depth)
+{
+    for (size_t i = from; i < to; i++)
+        (*keys)[i].key = key_at(entries[(*keys)[i].at].host, depth);
+    auto first = keys->begin() + ptrdiff_t(from), last = keys->begin() + ptrdiff_t(to);
+    std::sort(first, last, [](const SortKey& a, const SortKey& b) { return a.key < b.key; });
+    // Names that agree in these eight bytes as well are ordered by the next eight, unless
+    // they end within them (and so are the same name).
+    for (size_t i = from; i < to;) {
+        size_t j = i + 1;
+        while (j < to && (*keys)[j].key == (*keys)[i].key)
+            j++;
+        if (j - i > 1 && ((*keys)[i].key & 0xFF) != 0)
+            sort_keys(entries, keys, i, j, depth + 8);
+        i = j;
+    }
+}
+
+// Host byte order, as std::sort by name gives it: the big directories of downloads share
+// long prefixes, which whole-name comparisons go over again and again.
+void sort_by_host(std::vector<HostEntry>* entries)
+{
+    std::vector<SortKey> keys(entries->size());
+    for (size_t i = 0; i < keys.size(); i++)
+        keys[i].at = uint32_t(i);
+    sort_keys(*entries, &keys, 0, keys.size(), 0);
+    std::vector<HostEntry> sorted;
+    sorted.reserve(entries->size());
+    for (const SortKey& k : keys)
+        sorted.push_back(std::move((*entries)[k.at]));
+    entries->swap(sorted);
+}
+
 int read_listing(const std::string& host_dir, Listing* out, std::vector<LinkSeen>* links)
 {
     DIR* d = opendir(host_dir.c_str());
@@ -436,8 +486,7 @@ int read_listing(const std::string& host_dir, Listing* out, std::vector<LinkSeen
         entries.push_back(std::move(e));
     }
     closedir(d);
-    std::sort(entries.begin(), entries.end(),
-              [](const HostEntry& a, const HostEntry& b) { return a.host < b.host; });
+    sort_by_host(&entries);
     name_entries(out);
     out->sorted = entries.size();
     return DOS_OK;
@@ -599,7 +648,7 @@ int current_listing(const std::string& host_dir, ListingRef* out)
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     struct stat st;
-    auto it = dir_cache.find(host_dir);
+    auto it = found;
     if (stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         if (it != dir_cache.end())
             drop_cached(it);
@@ -683,7 +732,6 @@ namespace {
 // first and then checked once more, so that no change slips in between.
 bool keep_exact(const std::string& host_dir)
 {
-    take_events();
     auto it = dir_cache.find(host_dir);
     if (it == dir_cache.end())
         return false;

@@ -231,6 +231,7 @@ int dos_init(const char* argv0)
     if (!std::getenv("TZ"))
         setenv("TZ", ":/etc/localtime", 0);
     tzset();
+    forget_packed_time();
 
     map_tool_drive(argv0);
     map_user_drives();

@@ -214,6 +214,14 @@ bool host_name_taken(const Located& l)
     return lstat(join_host(l.host_dir, l.path.name).c_str(), &st) == 0;
 }
 
+// Learns from a stat of an open handle whether it is a regular file or a terminal, once: a
+// read asks when nobody has.
+void learn_kind(Handle* h, const struct stat& st)
+{
+    h->regular = S_ISREG(st.st_mode);
+    h->tty = S_ISCHR(st.st_mode) && isatty(h->fd) ? 1 : 0;
+}
+
 // A device name opens the device (*device set); any other path is located on its drive.
 // The status of either.
 int open_device_or_locate(const char* path, int mode, int* handle, Located* l, bool* device)
@@ -249,17 +257,24 @@ int create_file(const char* path, int attributes, bool must_be_new, int* handle)
             return DOSERR_FILE_EXISTS;
         if (l.entry.dir || shows_read_only(l, &seen))
             return DOSERR_ACCESS_DENIED;
-    } else if (host_name_taken(l)) {
-        return DOSERR_ACCESS_DENIED;
     }
     mode_t mode = (attributes & DOS_ATTR_READONLY) ? 0444 : 0666;
-    int flags = O_RDWR | O_CREAT | O_CLOEXEC | (must_be_new ? O_EXCL : O_TRUNC);
+    // A new name is made only where nothing of that name is (O_EXCL: not even a broken link
+    // or a pipe, which DOS does not see), so a host entry that shows as something else (a
+    // case twin) is never overwritten.
+    int flags = O_RDWR | O_CREAT | O_CLOEXEC | (must_be_new || !l.exists ? O_EXCL : O_TRUNC);
     if (!l.exists)
         before_change(l.host_dir);
     int fd = open(l.host_path().c_str(), flags, mode);
     if (fd < 0)
         return errno_to_dos(errno, DOSERR_PATH_NOT_FOUND);
-    return new_handle(fd, -1, handle);
+    rc = new_handle(fd, -1, handle);
+    // Made here: a regular file, and not a terminal.
+    if (rc == DOS_OK && !l.exists) {
+        handles[*handle].regular = true;
+        handles[*handle].tty = 0;
+    }
+    return rc;
 }
 
 } // namespace
@@ -323,9 +338,12 @@ int dos_read(int handle, void* buf, uint32_t count, uint32_t* got)
         // The standard handles can be redirected underneath (dup2): they are asked each time.
         if (h->tty < 0 || handle < 3) {
             struct stat st;
-            bool known = fstat(h->fd, &st) == 0;
-            h->regular = known && S_ISREG(st.st_mode);
-            h->tty = known && S_ISCHR(st.st_mode) && isatty(h->fd) ? 1 : 0;
+            if (fstat(h->fd, &st) == 0) {
+                learn_kind(h, st);
+            } else {
+                h->regular = false;
+                h->tty = 0;
+            }
         }
         if (h->tty || (h->regular && *got < count))
             break;
@@ -505,7 +523,26 @@ int dos_get_ftime(int handle, uint16_t* time, uint16_t* date)
     struct stat st;
     if (fstat(h->fd, &st) != 0)
         return DOSERR_INVALID_HANDLE;
+    if (h->tty < 0 && handle >= 3)
+        learn_kind(h, st);
     pack_time(st.st_mtime, time, date);
+    return DOS_OK;
+}
+
+int dos_device_info(int handle, uint16_t* info)
+{
+    *info = 0;
+    Handle* h = get(handle);
+    if (!h)
+        return DOSERR_INVALID_HANDLE;
+    // The standard handles can be redirected underneath (dup2): they are asked each time.
+    if (h->tty < 0 || handle < 3) {
+        struct stat st;
+        if (fstat(h->fd, &st) != 0)
+            return DOSERR_INVALID_HANDLE;
+        learn_kind(h, st);
+    }
+    *info = h->regular ? 0 : 0x80;
     return DOS_OK;
 }
 

@@ -11,7 +11,34 @@
 
 namespace dos_detail {
 
+namespace {
+
+// The last time converted: the files of a directory were mostly made within the same few
+// seconds, and the local time of a moment is the same at every call (the zone is set once,
+// at start-up).
+struct PackedTime {
+    bool known = false;
+    time_t t = 0;
+    uint16_t time = 0, date = 0;
+};
+PackedTime last_packed;
+
+} // namespace
+
 void pack_time(time_t t, uint16_t* time_out, uint16_t* date_out)
+{
+    if (last_packed.known && last_packed.t == t) {
+        *time_out = last_packed.time;
+        *date_out = last_packed.date;
+        return;
+    }
+    pack_time_afresh(t, time_out, date_out);
+    last_packed = PackedTime{true, t, *time_out, *date_out};
+}
+
+void forget_packed_time() { last_packed = PackedTime{}; }
+
+void pack_time_afresh(time_t t, uint16_t* time_out, uint16_t* date_out)
 {
     struct tm tm;
     if (!localtime_r(&t, &tm) || tm.tm_year < 80) {

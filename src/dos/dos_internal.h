@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -76,10 +77,12 @@ std::string mangle_name(const std::string& host, unsigned salt);
 bool shows_as_itself(const std::string& host);
 // Gives each entry of a listing read in host byte order its DOS name and fills the index.
 void name_entries(Listing* l);
-bool is_device_base(const std::string& name); // "NUL", "PRN.TXT", "COM1:" ...
+bool is_device_base(std::string_view name); // "NUL", "PRN.TXT", "COM1:" ...
 // The device a path names ("NUL" for "C:\\X\\NUL.TXT"), or "".
-std::string device_of(const std::string& path);
+std::string device_of(std::string_view path);
 std::string upper(std::string s);
+// DOS upper case of one character (ASCII letters only), for the loops over every name.
+inline char upper_char(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 std::string join_host(const std::string& dir, const std::string& name);
 // stat of a host path following links; false for what DOS cannot see.
 bool visible_stat(const std::string& host_path, struct stat* st);
@@ -119,6 +122,8 @@ bool may_write(const std::string& host_path, const struct stat& st);
 int host_attributes(int drive, const std::string& host_name, const std::string& host_path,
                     const struct stat& st);
 void pack_time(time_t t, uint16_t* time, uint16_t* date);
+void pack_time_afresh(time_t t, uint16_t* time, uint16_t* date); // without the kept last one
+void forget_packed_time(); // the zone may have changed (start-up)
 
 // ---- files (dos_files.cpp) ----
 int errno_to_dos(int err, int fallback);

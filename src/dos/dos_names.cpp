@@ -39,36 +39,65 @@ bool shows_as_itself(const std::string& host)
 std::string upper(std::string s)
 {
     for (char& c : s)
-        c = char(dos_upper(c));
+        c = upper_char(c);
     return s;
 }
 
-bool is_dos_char(unsigned char c)
+namespace {
+
+struct DosChars {
+    bool allowed[256] = {};
+    constexpr DosChars()
+    {
+        for (int c = 0; c < 256; c++)
+            allowed[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        for (const char* p = "!#$%&'()-@^_{}~`"; *p; p++)
+            allowed[static_cast<unsigned char>(*p)] = true;
+    }
+};
+constexpr DosChars DOS_CHARS;
+
+} // namespace
+
+bool is_dos_char(unsigned char c) { return DOS_CHARS.allowed[c]; }
+
+namespace {
+
+// The device a last name is, without its extension and without regard to case; null when
+// none. Every name of a directory read passes here, so nothing is allocated.
+const char* device_named(std::string_view path)
 {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-        return true;
-    return c != 0 && std::strchr("!#$%&'()-@^_{}~`", c) != nullptr;
+    if (!path.empty() && path.back() == ':')
+        path.remove_suffix(1);
+    size_t start = path.size();
+    while (start > 0 && path[start - 1] != '\\' && path[start - 1] != '/' && path[start - 1] != ':')
+        start--;
+    path.remove_prefix(start);
+    size_t end = 0;
+    while (end < path.size() && path[end] != '.')
+        end++;
+    path = path.substr(0, end);
+    if (path.size() != 3 && path.size() != 4)
+        return nullptr;
+    for (const char* d : DEVICE_NAMES) {
+        size_t i = 0;
+        while (i < path.size() && d[i] && upper_char(path[i]) == d[i])
+            i++;
+        if (i == path.size() && !d[i])
+            return d;
+    }
+    return nullptr;
 }
 
-std::string device_of(const std::string& path)
+} // namespace
+
+std::string device_of(std::string_view path)
 {
-    std::string base = path;
-    if (!base.empty() && base.back() == ':')
-        base.pop_back();
-    size_t sep = base.find_last_of("\\/:");
-    if (sep != std::string::npos)
-        base = base.substr(sep + 1);
-    size_t dot = base.find('.');
-    if (dot != std::string::npos)
-        base = base.substr(0, dot);
-    base = upper(base);
-    for (const char* d : DEVICE_NAMES)
-        if (base == d)
-            return base;
-    return std::string();
+    const char* d = device_named(path);
+    return d ? std::string(d) : std::string();
 }
 
-bool is_device_base(const std::string& name) { return !device_of(name).empty(); }
+bool is_device_base(std::string_view name) { return device_named(name) != nullptr; }
 
 std::string mangle_name(const std::string& host, unsigned salt)
 {
@@ -101,15 +130,19 @@ std::string mangle_name(const std::string& host, unsigned salt)
     if (n == ext_start + 1)
         n = ext_start;
     for (size_t i = 0; i < n; i++)
-        out[i] = char(dos_upper(out[i]));
+        out[i] = upper_char(out[i]);
     return std::string(out, n);
 }
 
 std::string join_host(const std::string& dir, const std::string& name)
 {
-    if (!dir.empty() && dir.back() == '/')
-        return dir + name;
-    return dir + "/" + name;
+    std::string path;
+    path.reserve(dir.size() + 1 + name.size());
+    path += dir;
+    if (dir.empty() || dir.back() != '/')
+        path += '/';
+    path += name;
+    return path;
 }
 
 bool visible_stat(const std::string& host_path, struct stat* st)
@@ -211,7 +244,7 @@ void fcb_form(const char* s, char out[11], bool pattern)
                     to[j++] = '?';
                 return;
             }
-            to[j++] = char(dos_upper(c));
+            to[j++] = upper_char(c);
         }
     };
     fill(s, base_len, out, 8);

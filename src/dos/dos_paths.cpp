@@ -13,16 +13,16 @@ namespace dos_detail {
 
 namespace {
 
-// Truncates one component to 8.3 as DOS does and checks its characters.
-int fix_component(std::string* comp, bool wildcards)
+// Truncates one component to 8.3 as DOS does and checks its characters: 0 and *out, or an
+// error.
+int fix_component(std::string_view s, bool wildcards, std::string* out)
 {
-    std::string s = upper(*comp);
     size_t dot = s.find('.');
-    std::string base = dot == std::string::npos ? s : s.substr(0, dot);
-    std::string ext = dot == std::string::npos ? std::string() : s.substr(dot + 1);
-    if (ext.find('.') != std::string::npos)
+    std::string_view base = s.substr(0, dot);
+    std::string_view ext = dot == std::string_view::npos ? std::string_view() : s.substr(dot + 1);
+    if (ext.find('.') != std::string_view::npos)
         return DOSERR_FILE_NOT_FOUND;
-    auto ok = [&](const std::string& part) {
+    auto ok = [&](std::string_view part) {
         for (unsigned char c : part) {
             if (wildcards && (c == '*' || c == '?'))
                 continue;
@@ -35,12 +35,24 @@ int fix_component(std::string* comp, bool wildcards)
         return DOSERR_FILE_NOT_FOUND;
     if (base.empty())
         return DOSERR_FILE_NOT_FOUND;
-    if (base.size() > 8)
-        base.resize(8);
-    if (ext.size() > 3)
-        ext.resize(3);
-    *comp = ext.empty() ? base : base + "." + ext;
+    out->clear();
+    for (char c : base.substr(0, 8))
+        *out += upper_char(c);
+    if (!ext.empty()) {
+        *out += '.';
+        for (char c : ext.substr(0, 3))
+            *out += upper_char(c);
+    }
     return DOS_OK;
+}
+
+// The length of dir_text(dirs), without making it.
+size_t dir_text_size(const std::vector<std::string>& dirs)
+{
+    size_t n = dirs.empty() ? 1 : 0;
+    for (const std::string& d : dirs)
+        n += 1 + d.size();
+    return n;
 }
 
 } // namespace
@@ -65,37 +77,36 @@ int normalize(const char* spec_in, bool wildcards, DosPath* out)
         if (c == '/')
             c = '\\';
 
+    std::string_view rest = spec;
     int drive = current_drive();
-    if (spec.size() >= 2 && spec[1] == ':') {
-        char l = char(dos_upper(spec[0]));
+    if (rest.size() >= 2 && rest[1] == ':') {
+        char l = upper_char(rest[0]);
         if (l < 'A' || l > 'Z')
             return DOSERR_INVALID_DRIVE;
         drive = l - 'A';
-        spec = spec.substr(2);
+        rest.remove_prefix(2);
     }
     if (drive_root(drive).empty())
         return DOSERR_INVALID_DRIVE;
 
     std::vector<std::string> dirs;
-    if (spec.empty() || spec[0] != '\\')
+    if (rest.empty() || rest[0] != '\\')
         dirs = drive_cwd(drive);
 
-    std::vector<std::string> parts;
-    size_t pos = 0;
-    while (true) {
-        size_t bs = spec.find('\\', pos);
-        parts.push_back(spec.substr(pos, bs == std::string::npos ? std::string::npos : bs - pos));
-        if (bs == std::string::npos)
-            break;
-        pos = bs + 1;
-    }
-    std::string name = parts.back();
-    parts.pop_back();
+    // Every component but the last is a directory; a last "." or ".." is one too.
+    size_t last = rest.rfind('\\');
+    std::string_view name = last == std::string_view::npos ? rest : rest.substr(last + 1);
+    std::string_view path =
+        last == std::string_view::npos ? std::string_view() : rest.substr(0, last + 1);
     if (name == "." || name == "..") {
-        parts.push_back(name);
-        name.clear();
+        path = rest;
+        name = std::string_view();
     }
-    for (std::string& p : parts) {
+    std::string fixed;
+    while (!path.empty()) {
+        size_t bs = path.find('\\');
+        std::string_view p = path.substr(0, bs);
+        path = bs == std::string_view::npos ? std::string_view() : path.substr(bs + 1);
         if (p.empty() || p == ".")
             continue;
         if (p == "..") {
@@ -103,20 +114,21 @@ int normalize(const char* spec_in, bool wildcards, DosPath* out)
                 dirs.pop_back();
             continue;
         }
-        if (fix_component(&p, false) != DOS_OK)
+        if (fix_component(p, false, &fixed) != DOS_OK)
             return DOSERR_PATH_NOT_FOUND;
-        dirs.push_back(p);
+        dirs.push_back(fixed);
     }
-    if (dir_text(dirs).size() > size_t(DOS_MAX_DIR))
+    if (dir_text_size(dirs) > size_t(DOS_MAX_DIR))
         return DOSERR_PATH_NOT_FOUND;
+    fixed.clear();
     if (!name.empty()) {
-        int rc = fix_component(&name, wildcards);
+        int rc = fix_component(name, wildcards, &fixed);
         if (rc != DOS_OK)
             return rc;
     }
     out->drive = drive;
     out->dirs = std::move(dirs);
-    out->name = std::move(name);
+    out->name = std::move(fixed);
     return DOS_OK;
 }
 

@@ -28,6 +28,10 @@ int16_t header_made = 0;
 // message comes once per start. Add to Log, which the user asks for, is answered every time.
 int16_t full_message_shown = 0;
 int16_t scanning = 0;
+// The bytes of the log file as the last load read them, until the next save: a save that
+// would write them again leaves the file as it is (a start-up that finds nothing new).
+std::string loaded_bytes;
+int16_t loaded_kept = 0;
 
 // Length of a text field that may lack its NUL.
 size_t field_len(const char* field, size_t width) { return strnlen(field, width); }
@@ -290,6 +294,8 @@ void free_table()
     delete[] download_table.entries;
     download_table = DownloadTable{};
     header_made = 0;
+    loaded_bytes.clear();
+    loaded_kept = 0;
 }
 
 void add_entry(DosFindRecord record, const char* zip_dir)
@@ -307,37 +313,58 @@ void add_entry(DosFindRecord record, const char* zip_dir)
     download_table.entries[download_table.count++] = e;
 }
 
+namespace {
+
+// The whole log file, read in big pieces; false when it cannot be opened.
+bool read_log_file(const std::string& path, std::string* bytes)
+{
+    int handle;
+    if (dos_open(path.c_str(), DOS_READ, &handle) != DOS_OK)
+        return false;
+    bytes->clear();
+    static char buf[65536];
+    uint32_t got = 0;
+    while (dos_read(handle, buf, sizeof buf, &got) == DOS_OK && got > 0)
+        bytes->append(buf, got);
+    dos_close(handle);
+    return true;
+}
+
+} // namespace
+
 void load_log()
 {
     if (download_table.table_full)
         return;
     std::string path = log_dir() + "\\KORVENT.LOG";
-    int handle;
-    if (dos_open(path.c_str(), DOS_READ, &handle) != DOS_OK) {
+    std::string bytes;
+    if (!read_log_file(path, &bytes)) {
         make_header();
         return;
     }
     LogHeader read_header;
     std::memset(&read_header, 0, sizeof read_header);
-    uint32_t got = 0;
-    int rc = dos_read(handle, read_header.bytes, sizeof read_header.bytes, &got);
-    bool version2 = rc == DOS_OK && got >= 4 && !std::memcmp(read_header.bytes, MAGIC, 4);
+    size_t got = std::min(bytes.size(), sizeof read_header.bytes);
+    std::memcpy(read_header.bytes, bytes.data(), got);
+    bool version2 = got >= 4 && !std::memcmp(read_header.bytes, MAGIC, 4);
+    size_t at = 0;
     if (version2 && got == sizeof read_header.bytes) {
         log_header = read_header;
         header_made = 1;
+        at = got;
     } else {
         // A version-1 log, or a header cut short: a new header, and version 1 starts over.
         make_header();
-        if (!version2)
-            dos_seek(handle, 0, DOS_SEEK_SET, nullptr);
     }
     bool more = !version2 || got == sizeof read_header.bytes;
     while (more) {
         DownloadEntry e;
         std::memset(&e, 0, sizeof e);
-        uint32_t want = version2 ? sizeof e : VERSION1_RECORD;
-        if (dos_read(handle, &e, want, &got) != DOS_OK || got != want)
+        size_t want = version2 ? sizeof e : VERSION1_RECORD;
+        if (bytes.size() - at < want)
             break;
+        std::memcpy(&e, bytes.data() + at, want);
+        at += want;
         if (!version2) {
             // Version 1 kept every ZIP in the PRODIGY directory.
             std::memset(e.zip_dir, 0, sizeof e.zip_dir);
@@ -353,8 +380,9 @@ void load_log()
         if (e.program_present || e.zip_present)
             download_table.entries[download_table.count++] = e;
     }
-    dos_close(handle);
     sort_entries();
+    loaded_bytes = std::move(bytes);
+    loaded_kept = 1;
 }
 
 void save_log()
@@ -364,6 +392,18 @@ void save_log()
         dos_mkdir(dir.c_str());
     if (!header_made)
         make_header();
+    uint32_t body = uint32_t(download_table.count) * sizeof(DownloadEntry);
+    // The first save after a load that found the log as it stays writes nothing.
+    if (loaded_kept) {
+        loaded_kept = 0;
+        bool same = loaded_bytes.size() == sizeof log_header.bytes + body &&
+                    !std::memcmp(loaded_bytes.data(), log_header.bytes, sizeof log_header.bytes) &&
+                    (body == 0 || !std::memcmp(loaded_bytes.data() + sizeof log_header.bytes,
+                                               download_table.entries, body));
+        loaded_bytes.clear();
+        if (same)
+            return;
+    }
 
     // The new log is written beside the old one and takes its place only when complete, so a
     // failure at any point leaves the previous log as it was.
@@ -376,7 +416,6 @@ void save_log()
     int handle;
     if (dos_create(temp.c_str(), 0, &handle) != DOS_OK)
         return;
-    uint32_t body = uint32_t(download_table.count) * sizeof(DownloadEntry);
     bool ok = write_all(handle, log_header.bytes, sizeof log_header.bytes) &&
               (body == 0 || write_all(handle, download_table.entries, body)) &&
               dos_commit(handle) == DOS_OK;

@@ -76,6 +76,11 @@ int copy_data(const std::string& from, const std::string& to, int append, int ke
         dos_close(in);
         return error;
     }
+    // A short read of a disk file is its end, as DOS's COPY takes it; a device (CON) is read
+    // until it has no more.
+    uint16_t info = 0x80;
+    dos_device_info(in, &info);
+    int disk_file = !(info & 0x80);
     static char buf[65536];
     uint32_t got = 0;
     while ((error = dos_read(in, buf, sizeof buf, &got)) == DOS_OK && got > 0) {
@@ -83,7 +88,7 @@ int copy_data(const std::string& from, const std::string& to, int append, int ke
         error = dos_write(output, buf, got, &written);
         if (error == DOS_OK && written < got)
             error = DOSERR_DISK_FULL;
-        if (error != DOS_OK)
+        if (error != DOS_OK || (disk_file && got < sizeof buf))
             break;
     }
     if (error == DOS_OK && keep_time)
