@@ -382,6 +382,64 @@ TEST(DosCache, AWatchedDirectoryChangedFromTwoSidesAtOnceEndsExact)
     EXPECT_EQ(kept, name_map());
 }
 
+// A file the layer makes in a watched directory is taken into its names as a file; what the
+// host makes of that name before the next call (a directory, a link to one, a pipe) shows.
+TEST(DosCache, AFileMadeThroughTheLayerAndReplacedOnTheHostShowsAsTheHostLeftIt)
+{
+    TempDrive c;
+    c.mkdir("ELSE");
+    dos_test_init({{'C', c.path}});
+    watch_by_deleting(c, "PKG");
+    struct Replace {
+        const char* name;
+        void (*apply)(const std::string& path, const TempDrive& c);
+        int attributes; // what a find shows, -1 for nothing
+        int create_new; // what making the name anew gives
+    };
+    // clang-format off
+    const Replace replaces[] = {
+        {"KEPT.TXT", [](const std::string&, const TempDrive&) {}, 0x20, DOSERR_FILE_EXISTS},
+        {"DIR.TXT", [](const std::string& p, const TempDrive&) {
+             unlink(p.c_str()); mkdir(p.c_str(), 0755); }, 0x10, DOSERR_FILE_EXISTS},
+        {"LINK.TXT", [](const std::string& p, const TempDrive& c) {
+             unlink(p.c_str()); ASSERT_EQ(symlink(c.host("ELSE").c_str(), p.c_str()), 0); },
+         0x10, DOSERR_FILE_EXISTS},
+        {"PIPE.TXT", [](const std::string& p, const TempDrive&) {
+             unlink(p.c_str()); mkfifo(p.c_str(), 0600); }, -1, DOSERR_ACCESS_DENIED},
+        {"GONE.TXT", [](const std::string& p, const TempDrive&) { unlink(p.c_str()); }, -1,
+         DOS_OK},
+    };
+    // clang-format on
+    for (const Replace& r : replaces) {
+        std::string dos = std::string("C:\\PKG\\") + r.name;
+        int h;
+        ASSERT_EQ(dos_create(dos.c_str(), 0, &h), DOS_OK) << r.name;
+        dos_close(h);
+        r.apply(c.host(std::string("PKG/") + r.name), c);
+        DosFindRecord rec;
+        int rc = dos_find_first(dos.c_str(), 0x37, &rec);
+        if (r.attributes < 0) {
+            EXPECT_NE(rc, DOS_OK) << r.name;
+        } else {
+            ASSERT_EQ(rc, DOS_OK) << r.name;
+            EXPECT_EQ(rec.attrib & 0x30, r.attributes) << r.name;
+            dos_find_close(&rec);
+        }
+        // A directory is one to walk into as well.
+        if (r.attributes == 0x10) {
+            EXPECT_EQ(dos_chdir(dos.c_str()), DOS_OK) << r.name;
+            dos_chdir("C:\\");
+        }
+        h = -1;
+        EXPECT_EQ(dos_create_new(dos.c_str(), 0, &h), r.create_new) << r.name;
+        if (h >= 0)
+            dos_close(h);
+    }
+    std::map<std::string, std::string> kept = name_map();
+    dos_detail::forget_all_dirs();
+    EXPECT_EQ(kept, name_map());
+}
+
 // More changes between two calls than the kernel queues for a watch: the queue overflows, and
 // the names are read afresh rather than pieced together from the events that were kept.
 TEST(DosCache, AWatchedDirectoryChangedBeyondItsEventQueueIsReadAgain)

@@ -262,22 +262,42 @@ bool mark_gone(CachedDir* c, const char* host_name)
     return true;
 }
 
+// Files the layer itself has just made in watched directories (by watch and host name): a
+// new name made with O_EXCL is a regular file, so its creation event needs no look at it.
+// Kept only until the events are next taken, by when those events are queued; any later
+// change of the name comes as events of its own after them.
+std::vector<std::pair<int, std::string>> made_here;
+
+bool made_by_layer(int wd, const char* host_name)
+{
+    for (size_t i = 0; i < made_here.size(); i++)
+        if (made_here[i].first == wd && made_here[i].second == host_name) {
+            made_here.erase(made_here.begin() + ptrdiff_t(i));
+            return true;
+        }
+    return false;
+}
+
 // Adds the entry host_name, made in the directory, to a kept listing, after the others (as DOS
 // lists a new file) until the directory is read again. False when the listing must be read
 // again instead: the new entry is a link, or the name it would show under, as a reading would
-// give it, is taken or would make a case twin.
-bool add_made(CachedDir* c, const std::string& host_dir, const char* host_name)
+// give it, is taken or would make a case twin. known_file: the layer made it as a file.
+bool add_made(CachedDir* c, const std::string& host_dir, const char* host_name, bool known_file)
 {
     Listing& l = *c->listing;
     if (is_link(*c, host_name))
         return false;
-    struct stat st;
-    // Gone again already: the event of that follows.
-    if (fstatat(AT_FDCWD, join_host(host_dir, host_name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return true;
-    if (S_ISLNK(st.st_mode))
-        return false;
-    Kind kind = kind_of(st.st_mode);
+    Kind kind = FILE_KIND;
+    if (!known_file) {
+        struct stat st;
+        // Gone again already: the event of that follows.
+        if (fstatat(AT_FDCWD, join_host(host_dir, host_name).c_str(), &st, AT_SYMLINK_NOFOLLOW) !=
+            0)
+            return true;
+        if (S_ISLNK(st.st_mode))
+            return false;
+        kind = kind_of(st.st_mode);
+    }
     if (kind == HIDDEN_KIND || live_at(l, host_name) >= 0)
         return true;
     std::string dos = shows_as_itself(host_name) ? upper(host_name) : mangle_name(host_name, 0);
@@ -324,16 +344,26 @@ void apply_event(const inotify_event* ev)
         return;
     if (!self && (ev->mask & (IN_DELETE | IN_MOVED_FROM)) && mark_gone(&it->second, ev->name))
         return;
+    bool ours = !self && (ev->mask & IN_CREATE) && !(ev->mask & IN_ISDIR) &&
+                made_by_layer(ev->wd, ev->name);
     if (!self && (ev->mask & (IN_CREATE | IN_MOVED_TO)) &&
-        add_made(&it->second, it->first, ev->name))
+        add_made(&it->second, it->first, ev->name, ours))
         return;
     drop_cached(it);
 }
 
 void take_above_events();
 
+void take_queued_events();
+
 // Applies the changes of the watched directories queued since the last call.
 void take_events()
+{
+    take_queued_events();
+    made_here.clear();
+}
+
+void take_queued_events()
 {
     if (notify_fd < 0 && mounts_fd < 0)
         return;
@@ -753,6 +783,13 @@ bool keep_exact(const std::string& host_dir)
 }
 
 } // namespace
+
+void made_file(const std::string& host_dir, const std::string& host_name)
+{
+    auto it = dir_cache.find(host_dir);
+    if (it != dir_cache.end() && it->second.watch >= 0)
+        made_here.emplace_back(it->second.watch, host_name);
+}
 
 void before_change(const std::string& host_dir)
 {

@@ -232,6 +232,7 @@ int dos_init(const char* argv0)
         setenv("TZ", ":/etc/localtime", 0);
     tzset();
     forget_packed_time();
+    forget_unpacked_time();
 
     map_tool_drive(argv0);
     map_user_drives();

@@ -268,6 +268,8 @@ int create_file(const char* path, int attributes, bool must_be_new, int* handle)
     int fd = open(l.host_path().c_str(), flags, mode);
     if (fd < 0)
         return errno_to_dos(errno, DOSERR_PATH_NOT_FOUND);
+    if (!l.exists)
+        made_file(l.host_dir, l.path.name);
     rc = new_handle(fd, -1, handle);
     // Made here: a regular file, and not a terminal.
     if (rc == DOS_OK && !l.exists) {
@@ -546,11 +548,21 @@ int dos_device_info(int handle, uint16_t* info)
     return DOS_OK;
 }
 
-int dos_set_ftime(int handle, uint16_t time, uint16_t date)
+namespace {
+
+// The last DOS date and time converted: a COPY of many files gives them mostly the same one.
+struct UnpackedTime {
+    bool known = false;
+    uint16_t date = 0, time = 0;
+    time_t t = 0;
+};
+UnpackedTime last_unpacked;
+
+// The moment a local DOS date and time stand for, or -1.
+time_t unpacked_time(uint16_t date, uint16_t time)
 {
-    Handle* h = get(handle);
-    if (!h)
-        return DOSERR_INVALID_HANDLE;
+    if (last_unpacked.known && last_unpacked.date == date && last_unpacked.time == time)
+        return last_unpacked.t;
     DosDateTime when = dos_unpack_date(date, time);
     struct tm tm = {};
     tm.tm_year = when.year - 1900;
@@ -561,6 +573,24 @@ int dos_set_ftime(int handle, uint16_t time, uint16_t date)
     tm.tm_sec = when.second;
     tm.tm_isdst = -1;
     time_t t = mktime(&tm);
+    last_unpacked = UnpackedTime{true, date, time, t};
+    return t;
+}
+
+} // namespace
+
+namespace dos_detail {
+
+void forget_unpacked_time() { last_unpacked = UnpackedTime{}; }
+
+} // namespace dos_detail
+
+int dos_set_ftime(int handle, uint16_t time, uint16_t date)
+{
+    Handle* h = get(handle);
+    if (!h)
+        return DOSERR_INVALID_HANDLE;
+    time_t t = unpacked_time(date, time);
     if (t == time_t(-1))
         return DOSERR_INVALID_FUNCTION;
     struct timespec ts[2];

@@ -100,6 +100,9 @@ void forget_dir(const std::string& host_dir);
 // removed): where the directory is watched its listing follows the change, else it is read
 // afresh at the next use.
 void before_change(const std::string& host_dir);
+// Called after the layer made host_name in host_dir as a new regular file (O_EXCL), before
+// the next events are taken.
+void made_file(const std::string& host_dir, const std::string& host_name);
 // Forgets every listing (a new drive mapping; tests).
 void forget_all_dirs();
 // True when a listing of the directory is kept that the next use may take without reading.
@@ -123,7 +126,8 @@ int host_attributes(int drive, const std::string& host_name, const std::string& 
                     const struct stat& st);
 void pack_time(time_t t, uint16_t* time, uint16_t* date);
 void pack_time_afresh(time_t t, uint16_t* time, uint16_t* date); // without the kept last one
-void forget_packed_time(); // the zone may have changed (start-up)
+void forget_packed_time();   // the zone may have changed (start-up)
+void forget_unpacked_time(); // the same, for the conversions the other way (dos_files.cpp)
 
 // ---- files (dos_files.cpp) ----
 int errno_to_dos(int err, int fallback);

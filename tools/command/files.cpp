@@ -34,12 +34,7 @@ int find_matches(const std::string& spec, int attributes, std::string* dir,
 
 int same_file(const std::string& a, const std::string& b)
 {
-    char full_a[DOS_MAX_PATH + 1], full_b[DOS_MAX_PATH + 1];
-    if (dos_parse_file_spec(a.c_str(), nullptr, nullptr, nullptr, nullptr, full_a) != DOS_OK ||
-        dos_parse_file_spec(b.c_str(), nullptr, nullptr, nullptr, nullptr, full_b) != DOS_OK)
-        return 0;
-    if (std::string(full_a) == full_b)
-        return 1;
-    // Two drives may map onto one host folder, or a link lead there: the host file decides.
-    return dos_same_file(full_a, full_b);
+    // The host file decides: two spellings of one path, two drives over one host folder or a
+    // link to it all lead there; a target not made yet is no file at all.
+    return dos_same_file(a.c_str(), b.c_str());
 }
