@@ -1,15 +1,18 @@
 #!/bin/sh
-# COMMAND.COM's COPY and DEL beside cp and rm on one core (taskset -c 0), each pair run one
+# COMMAND.COM's COPY and DEL beside cp and rm on one core (taskset -c 0; CORE=n for another
+# when something else runs on core 0), each pair run one
 # after the other on fresh copies of the same files, RUNS pairs: COPY *.* of 2,000 files of
 # 1,000 bytes into an empty directory, DEL *.* of 20,000 empty files. Prints the median times
 # and the median of the pairs' ratios ours / theirs (what the goals are set in). With
 # BASE=other-build-dir, the COMMAND.COM of that build runs in each round too, against the
 # same cp and rm run. NICE=-10 (as root) keeps other work on the machine from taking the core
-# in the middle of a run. Usage: [RUNS=n] [BASE=dir] bench/command_vs_coreutils.sh [build-dir]
+# in the middle of a run. Usage:
+#   [RUNS=n] [BASE=dir] [NICE=n] [CORE=n] bench/command_vs_coreutils.sh [build-dir]
 set -e
 BUILD=$(cd "${1:-build}" && pwd)
 RUNS=${RUNS:-11}
 NICE=${NICE:-0}
+CORE=${CORE:-0}
 COMMAND=$BUILD/zdrive/COMMAND.COM
 [ -x "$COMMAND" ] || { echo "build $COMMAND first"; exit 1; }
 BASE_COMMAND=
@@ -26,10 +29,10 @@ for i in range(2000):
     open('%s/F%05d.TXT' % (sys.argv[1], i), 'wb').write(b'x' * 1000)
 PY
 
-# Runs "$@" on core 0 and prints its wall time in milliseconds.
+# Runs "$@" on the core and prints its wall time in milliseconds.
 timed() {
     start=$(date +%s%N)
-    nice -n "$NICE" taskset -c 0 "$@" >/dev/null 2>&1 </dev/null
+    nice -n "$NICE" taskset -c "$CORE" "$@" >/dev/null 2>&1 </dev/null
     end=$(date +%s%N)
     echo $(((end - start) / 1000000))
 }

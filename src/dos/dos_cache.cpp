@@ -426,9 +426,12 @@ bool links_unchanged(const std::string& host_dir, const std::vector<LinkSeen>& l
 // as the names' bytes do, and host names hold no zero byte.
 uint64_t key_at(const std::string& name, size_t at)
 {
+    unsigned char bytes[8] = {};
+    if (at < name.size())
+        std::memcpy(bytes, name.data() + at, std::min<size_t>(8, name.size() - at));
     uint64_t key = 0;
-    for (size_t i = at; i < at + 8; i++)
-        key = key << 8 | (i < name.size() ? uint64_t(static_cast<unsigned char>(name[i])) : 0);
+    for (unsigned char b : bytes)
+        key = key << 8 | b;
     return key;
 }
 

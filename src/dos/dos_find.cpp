@@ -4,6 +4,7 @@
 #include "dos/dos.h"
 #include "dos/dos_internal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -91,6 +92,8 @@ struct Search {
     int attributes = 0;
     std::string host_dir;
     std::string pattern;
+    char pattern_fcb[11];     // the pattern's FCB form
+    bool matches_all = false; // it is all '?' ("*.*")
     int dots = 0;             // "." and ".." still to give
     ListingRef listing;       // the names as they were at find first
     size_t next = 0, end = 0; // the part of the listing still to look at
@@ -124,6 +127,16 @@ bool attr_matches(int attrib, int mask)
     return (attrib & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_DIRECTORY) & ~mask) == 0;
 }
 
+bool matches(const char pattern_fcb[11], const std::string& name)
+{
+    char n[11];
+    fcb_form(name.c_str(), n, false);
+    for (int i = 0; i < 11; i++)
+        if (pattern_fcb[i] != '?' && pattern_fcb[i] != n[i])
+            return false;
+    return true;
+}
+
 // The next entry to give: a dot entry, or one of the listing that matches the pattern.
 const HostEntry* next_entry(Search* s)
 {
@@ -132,7 +145,7 @@ const HostEntry* next_entry(Search* s)
         return s->dots-- == 2 ? &DOT : &DOTDOT;
     while (s->next < s->end) {
         const HostEntry& e = s->listing->entries[s->next++];
-        if (!e.gone && dos_match_pattern(s->pattern.c_str(), e.dos.c_str()))
+        if (!e.gone && (s->matches_all || matches(s->pattern_fcb, e.dos)))
             return &e;
     }
     return nullptr;
@@ -225,6 +238,8 @@ int dos_find_first(const char* pattern, int attributes, DosFindRecord* rec)
     s.attributes = attributes;
     s.host_dir = host;
     s.pattern = p.name;
+    fcb_form(s.pattern.c_str(), s.pattern_fcb, true);
+    s.matches_all = std::all_of(s.pattern_fcb, s.pattern_fcb + 11, [](char c) { return c == '?'; });
     if ((attributes & DOS_FIND_DOTS) && (attributes & DOS_ATTR_DIRECTORY) && !p.dirs.empty() &&
         all_wild(p.name))
         s.dots = 2;

@@ -78,6 +78,9 @@ bool shows_as_itself(const std::string& host);
 // Gives each entry of a listing read in host byte order its DOS name and fills the index.
 void name_entries(Listing* l);
 bool is_device_base(std::string_view name); // "NUL", "PRN.TXT", "COM1:" ...
+// The 11-character blank-padded form DOS compares names and patterns in ('*' fills its field
+// with '?' in a pattern); a name matches where the pattern is '?' or the same.
+void fcb_form(const char* s, char out[11], bool pattern);
 // The device a path names ("NUL" for "C:\\X\\NUL.TXT"), or "".
 std::string device_of(std::string_view path);
 std::string upper(std::string s);

@@ -161,12 +161,13 @@ void name_entries(Listing* l)
     std::unordered_map<std::string, uint32_t>& by_dos = l->by_dos;
     by_dos.reserve(entries.size() + entries.size() / 4);
     constexpr uint32_t TWIN = UINT32_MAX;
-    std::vector<bool> plain(entries.size(), false);
+    std::vector<bool> plain(entries.size(), false), showable(entries.size(), false);
     std::vector<std::string> twins;
     // Names that can show as themselves claim their name; a case twin gives the claim up.
     for (size_t i = 0; i < entries.size(); i++) {
         if (!shows_as_itself(entries[i].host))
             continue;
+        showable[i] = true;
         auto [at, fresh] = by_dos.emplace(upper(entries[i].host), uint32_t(i));
         if (fresh) {
             plain[i] = true;
@@ -191,7 +192,7 @@ void name_entries(Listing* l)
                 break;
             }
         }
-        if (shows_as_itself(entries[i].host))
+        if (showable[i])
             l->twins.insert(entries[i].dos);
     }
 }
@@ -227,7 +228,7 @@ int dos_valid_name(const char* name)
 
 int dos_is_device(const char* name) { return name && is_device_base(name) ? 1 : 0; }
 
-namespace {
+namespace dos_detail {
 
 // The 11-character blank-padded form DOS compares patterns in; '*' fills its field with '?'.
 void fcb_form(const char* s, char out[11], bool pattern)
@@ -251,7 +252,7 @@ void fcb_form(const char* s, char out[11], bool pattern)
     fill(ext, std::strlen(ext), out + 8, 3);
 }
 
-} // namespace
+} // namespace dos_detail
 
 int dos_match_pattern(const char* pattern, const char* name)
 {
