@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -225,6 +226,22 @@ TEST(DosNames, ListingIsInHostByteOrder)
                                       "zzzzzzzzzzzzzzzzzzzzzzzzzz",
                                       "~tmp",
                                       "0"};
+    // Enough names for the big directories' sort too: random lengths and bytes, shared
+    // prefixes, some names the start of others.
+    std::mt19937 rnd(7);
+    std::set<std::string> more;
+    while (more.size() < 600) {
+        std::string h = rnd() % 2 ? "Some Notes " : rnd() % 2 ? "Some Notes 1" : "";
+        for (size_t n = 1 + rnd() % 20; n > 0; n--) {
+            unsigned char b = static_cast<unsigned char>(' ' + rnd() % 224);
+            h += b == '/' || b == 0x7F ? 'x' : char(b);
+        }
+        if (h != "." && h != ".." && h[0] != '.')
+            more.insert(h);
+    }
+    hosts.insert(hosts.end(), more.begin(), more.end());
+    std::sort(hosts.begin(), hosts.end());
+    hosts.erase(std::unique(hosts.begin(), hosts.end()), hosts.end());
     for (const std::string& h : hosts)
         c.write(h, "x");
     dos_test_init({{'C', c.path}});

@@ -441,13 +441,47 @@ struct SortKey {
 };
 
 // Sorts keys[from, to) by the names' bytes from depth on; the names agree before depth.
+// Sorts keys[from, to) by their keys: a radix sort of the bytes in which they differ, least
+// significant first, for many keys (most of a directory's names share most of their bytes);
+// std::sort for few.
+void sort_by_key(std::vector<SortKey>* keys, size_t from, size_t to)
+{
+    auto first = keys->begin() + ptrdiff_t(from), last = keys->begin() + ptrdiff_t(to);
+    if (to - from < 256) {
+        std::sort(first, last, [](const SortKey& a, const SortKey& b) { return a.key < b.key; });
+        return;
+    }
+    std::vector<SortKey> spare(to - from);
+    SortKey* in = &(*keys)[from];
+    SortKey* out = spare.data();
+    size_t n = to - from;
+    for (int shift = 0; shift < 64; shift += 8) {
+        size_t count[256] = {};
+        for (size_t i = 0; i < n; i++)
+            count[(in[i].key >> shift) & 0xFF]++;
+        // A byte that all keys share orders nothing.
+        if (count[(in[0].key >> shift) & 0xFF] == n)
+            continue;
+        size_t at = 0;
+        for (size_t& c : count) {
+            size_t here = c;
+            c = at;
+            at += here;
+        }
+        for (size_t i = 0; i < n; i++)
+            out[count[(in[i].key >> shift) & 0xFF]++] = in[i];
+        std::swap(in, out);
+    }
+    if (in != &(*keys)[from])
+        std::copy(in, in + n, first);
+}
+
 void sort_keys(const std::vector<HostEntry>& entries, std::vector<SortKey>* keys, size_t from,
                size_t to, size_t depth)
 {
     for (size_t i = from; i < to; i++)
         (*keys)[i].key = key_at(entries[(*keys)[i].at].host, depth);
-    auto first = keys->begin() + ptrdiff_t(from), last = keys->begin() + ptrdiff_t(to);
-    std::sort(first, last, [](const SortKey& a, const SortKey& b) { return a.key < b.key; });
+    sort_by_key(keys, from, to);
     // Names that agree in these eight bytes as well are ordered by the next eight, unless
     // they end within them (and so are the same name).
     for (size_t i = from; i < to;) {
