@@ -35,14 +35,18 @@ int fix_component(std::string_view s, bool wildcards, std::string* out)
         return DOSERR_FILE_NOT_FOUND;
     if (base.empty())
         return DOSERR_FILE_NOT_FOUND;
-    out->clear();
-    for (char c : base.substr(0, 8))
-        *out += upper_char(c);
+    base = base.substr(0, 8);
+    ext = ext.substr(0, 3);
+    char fixed[12];
+    size_t n = 0;
+    for (char c : base)
+        fixed[n++] = upper_char(c);
     if (!ext.empty()) {
-        *out += '.';
-        for (char c : ext.substr(0, 3))
-            *out += upper_char(c);
+        fixed[n++] = '.';
+        for (char c : ext)
+            fixed[n++] = upper_char(c);
     }
+    out->assign(fixed, n);
     return DOS_OK;
 }
 
@@ -69,15 +73,20 @@ std::string dir_text(const std::vector<std::string>& dirs)
 
 int normalize(const char* spec_in, bool wildcards, DosPath* out)
 {
-    std::string spec = spec_in ? spec_in : "";
-    size_t b = spec.find_first_not_of(' ');
-    size_t e = spec.find_last_not_of(' ');
-    spec = b == std::string::npos ? std::string() : spec.substr(b, e - b + 1);
-    for (char& c : spec)
-        if (c == '/')
-            c = '\\';
-
-    std::string_view rest = spec;
+    std::string_view rest = spec_in ? spec_in : "";
+    while (!rest.empty() && rest.front() == ' ')
+        rest.remove_prefix(1);
+    while (!rest.empty() && rest.back() == ' ')
+        rest.remove_suffix(1);
+    // A slash separates as a backslash does: only a path that holds one is copied to change it.
+    std::string slashed;
+    if (rest.find('/') != std::string_view::npos) {
+        slashed = rest;
+        for (char& c : slashed)
+            if (c == '/')
+                c = '\\';
+        rest = slashed;
+    }
     int drive = current_drive();
     if (rest.size() >= 2 && rest[1] == ':') {
         char l = upper_char(rest[0]);
