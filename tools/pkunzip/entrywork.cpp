@@ -1,0 +1,482 @@
+// Testing or extracting one entry on a worker: its data read by position, decoded by its
+// method (whole in memory or as a stream), checked by size and CRC and written to a file
+// made without following links.
+#include "progress.h"
+#include "work.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace pkunzip {
+
+namespace {
+
+// Entries above this size are inflated as a stream instead of into one buffer.
+constexpr uint64_t WHOLE_ENTRY_LIMIT = 64ull << 20;
+constexpr size_t STREAM_CHUNK = 1u << 20;
+constexpr size_t READ_CHUNK = 256u << 10;
+// Compressed entries up to this size are inflated with zlib.
+constexpr uint64_t SMALL_INFLATE = 2u << 10;
+// Room behind their output: zlib takes its fast path only with room for a longest match.
+constexpr uint64_t INFLATE_ROOM = 258;
+
+int write_all(int fd, const uint8_t* p, uint64_t n)
+{
+    while (n > 0) {
+        ssize_t w = write(fd, p, std::min<uint64_t>(n, 1u << 30));
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        p += w;
+        n -= uint64_t(w);
+    }
+    return 0;
+}
+
+void set_write_error(Entry* e, int err)
+{
+    e->discard = 1;
+    if (err == ENOSPC || err == EDQUOT) {
+        e->result = PK_DISK_FULL;
+        e->note = "disk full";
+    } else {
+        e->result = PK_WARNING;
+        e->note = std::string("cannot write: ") + strerror(err);
+    }
+}
+
+// Creates the output file of an entry: an existing one (checked in the plan) is removed
+// first; the new one is made exclusively, so a link planted meanwhile is never followed.
+int open_output(Entry* e, int target)
+{
+    int dfd = e->dir_fd >= 0 ? e->dir_fd : walk_dir(target, out_dir(*e));
+    if (dfd < 0) {
+        e->result = PK_WARNING;
+        e->note = std::string("cannot open its directory: ") + strerror(errno);
+        return -1;
+    }
+    if (e->replace)
+        unlinkat(dfd, out_leaf(*e), 0);
+    int fd =
+        openat(dfd, out_leaf(*e), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, e->mode);
+    int err = errno;
+    if (e->dir_fd < 0)
+        close(dfd);
+    if (fd < 0) {
+        if (err == ENOSPC || err == EDQUOT)
+            set_write_error(e, err);
+        else {
+            e->result = PK_WARNING;
+            e->note = std::string("cannot create: ") + strerror(err);
+        }
+    }
+    return fd;
+}
+
+void remove_output(Entry* e, int target)
+{
+    int dfd = e->dir_fd >= 0 ? e->dir_fd : walk_dir(target, out_dir(*e));
+    if (dfd < 0)
+        return;
+    unlinkat(dfd, out_leaf(*e), 0);
+    if (e->dir_fd < 0)
+        close(dfd);
+}
+
+// Closes an output with the entry's date; a file cut short (disk full, damaged data) is
+// removed rather than left looking complete.
+void finish_output(Entry* e, int fd, int target)
+{
+    timespec times[2] = {{e->mtime, 0}, {e->mtime, 0}};
+    futimens(fd, times);
+    if (close(fd) != 0 && e->note.empty())
+        set_write_error(e, errno);
+    if (e->discard)
+        remove_output(e, target);
+}
+
+void data_error(Entry* e, const char* what)
+{
+    e->result = PK_WARNING;
+    e->note = what;
+}
+
+void out_of_memory(Entry* e)
+{
+    e->result = PK_NO_MEMORY;
+    e->note = "out of memory";
+}
+
+// The archive ended before the entry's data did: it was cut short since it was opened.
+void archive_ended(Entry* e)
+{
+    e->result = PK_EOF;
+    e->note = "cannot be read: the ZIP file has become shorter";
+    e->discard = 1;
+}
+
+// Inflates an entry as a stream (entries too large for one buffer), writing to fd when it is
+// open. Never produces more than the declared size.
+void stream_entry(Entry* e, int archive, uint8_t* in, int fd, uint8_t* chunk)
+{
+    z_stream zs;
+    memset(&zs, 0, sizeof zs);
+    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) {
+        out_of_memory(e);
+        return;
+    }
+    uint64_t left_in = e->comp_size;
+    uint64_t in_pos = e->data_offset;
+    uint64_t out_total = 0;
+    uint32_t crc = 0;
+    int ret = Z_OK;
+    while (ret != Z_STREAM_END) {
+        if (zs.avail_in == 0) {
+            if (left_in == 0)
+                break;
+            uInt n = uInt(std::min<uint64_t>(left_in, READ_CHUNK));
+            if (read_at(archive, in_pos, in, n) != 0) {
+                inflateEnd(&zs);
+                archive_ended(e);
+                return;
+            }
+            zs.next_in = in;
+            zs.avail_in = n;
+            in_pos += n;
+            left_in -= n;
+        }
+        uint64_t room = e->size - out_total;
+        uint8_t spare;
+        // With the declared size reached, one more byte shows whether the data goes on.
+        zs.next_out = room ? chunk : &spare;
+        zs.avail_out = room ? uInt(std::min<uint64_t>(room, STREAM_CHUNK)) : 1;
+        uInt before = zs.avail_out;
+        ret = inflate(&zs, Z_NO_FLUSH);
+        if (ret != Z_OK && ret != Z_STREAM_END && ret != Z_BUF_ERROR)
+            break;
+        uint64_t got = before - zs.avail_out;
+        if (!room && got) {
+            ret = Z_DATA_ERROR;
+            break;
+        }
+        if (got) {
+            crc = libdeflate_crc32(crc, chunk, got);
+            if (fd >= 0) {
+                int err = write_all(fd, chunk, got);
+                if (err) {
+                    inflateEnd(&zs);
+                    set_write_error(e, err);
+                    return;
+                }
+            }
+            out_total += got;
+            progress_add(got);
+        } else if (ret == Z_BUF_ERROR && zs.avail_in != 0) {
+            break;
+        }
+    }
+    inflateEnd(&zs);
+    if (ret != Z_STREAM_END || out_total != e->size) {
+        data_error(e, "has damaged data");
+        e->discard = 1;
+    } else if (crc != e->crc)
+        data_error(e, "fails CRC check");
+}
+
+// A stream decoder's two ends: the entry's compressed bytes (read from the archive, or in
+// memory from a batch read), and the CRC and the output file, written in large pieces.
+struct DecodeSink {
+    int archive;
+    const uint8_t* data; // the compressed bytes in memory, or null
+    uint64_t start;      // where they begin in the archive
+    uint64_t pos;        // bytes taken so far
+    uint64_t in_size;
+    int fd;
+    uint32_t crc;
+    uint64_t produced;
+    uint64_t limit;
+    uint8_t* buf;
+    size_t used;
+    int over;          // the decoder offered more than the declared size
+    int ended;         // the archive ended before the data did
+    int err;           // errno of a failed write
+    uint64_t reported; // bytes counted in the progress, over every attempt
+};
+
+long sink_read(void* ctx, uint8_t* buf, size_t n)
+{
+    DecodeSink* s = static_cast<DecodeSink*>(ctx);
+    size_t k = size_t(std::min<uint64_t>(std::min<uint64_t>(n, READ_CHUNK), s->in_size - s->pos));
+    if (s->data) {
+        memcpy(buf, s->data + s->pos, k);
+    } else if (k > 0 && read_at(s->archive, s->start + s->pos, buf, k) != 0) {
+        s->ended = 1;
+        return -1;
+    }
+    s->pos += k;
+    return long(k);
+}
+
+int sink_flush(DecodeSink* s)
+{
+    if (s->fd >= 0 && s->used > 0 && !s->err)
+        s->err = write_all(s->fd, s->buf, s->used);
+    s->used = 0;
+    return s->err;
+}
+
+int sink_write(void* ctx, const uint8_t* p, size_t n)
+{
+    DecodeSink* s = static_cast<DecodeSink*>(ctx);
+    if (n > s->limit - s->produced) {
+        s->over = 1;
+        return 1;
+    }
+    s->crc = libdeflate_crc32(s->crc, p, n);
+    s->produced += n;
+    if (s->produced > s->reported) {
+        progress_add(s->produced - s->reported);
+        s->reported = s->produced;
+    }
+    if (s->fd < 0)
+        return 0;
+    while (n > 0) {
+        size_t k = std::min(n, STREAM_CHUNK - s->used);
+        memcpy(s->buf + s->used, p, k);
+        s->used += k;
+        p += k;
+        n -= k;
+        if (s->used == STREAM_CHUNK && sink_flush(s) != 0)
+            return 1;
+    }
+    return 0;
+}
+
+// Starts a sink over again for another attempt at the same entry: 0, or -1 with err set.
+int sink_rewind(DecodeSink* s)
+{
+    s->pos = 0;
+    s->crc = 0;
+    s->produced = 0;
+    s->used = 0;
+    s->over = 0;
+    if (s->fd >= 0 && (lseek(s->fd, 0, SEEK_SET) != 0 || ftruncate(s->fd, 0) != 0))
+        s->err = errno;
+    return s->err ? -1 : 0;
+}
+
+// Decodes an entry of a method that has no whole-buffer decoder, as a stream.
+void decode_stream(Worker* w, Entry* e, int archive, const uint8_t* data, int test, int target)
+{
+    DecodeSink s = {
+        archive, data, e->data_offset, 0, e->comp_size, -1, 0, 0, e->size, nullptr, 0, 0, 0, 0, 0};
+    if (!test) {
+        s.buf = w->reserve(&w->out, STREAM_CHUNK, 0);
+        if (!s.buf) {
+            out_of_memory(e);
+            return;
+        }
+        s.fd = open_output(e, target);
+        if (s.fd < 0)
+            return;
+    }
+    DecodeIo io = {sink_read, sink_write, &s};
+    int r = decode_entry(io, e->method, e->flags, e->size);
+    if (r == DECODE_OK)
+        sink_flush(&s);
+    // PKZIP 1.01 and 1.02 imploded with other minimum copy lengths when only one of the
+    // dictionary and tree bits is set, and nothing in the archive tells: such an entry that
+    // fails is decoded once more their way. When that fails too, the first way's result
+    // stands (made again).
+    auto failed = [&](int code) {
+        return code != DECODE_OK || s.over || s.produced != e->size || s.crc != e->crc;
+    };
+    int one_bit = (e->flags & 6) == 2 || (e->flags & 6) == 4;
+    if (e->method == METHOD_IMPLODE && one_bit && r != DECODE_MEMORY && failed(r) && !s.err &&
+        !s.ended && sink_rewind(&s) == 0) {
+        int again = decode_entry(io, e->method, e->flags | EXPLODE_PKZIP101, e->size);
+        if (again == DECODE_OK)
+            sink_flush(&s);
+        if (!failed(again) || s.err || s.ended || sink_rewind(&s) != 0) {
+            r = again;
+        } else {
+            r = decode_entry(io, e->method, e->flags, e->size);
+            if (r == DECODE_OK)
+                sink_flush(&s);
+        }
+    }
+    if (s.err) {
+        set_write_error(e, s.err);
+    } else if (s.ended) {
+        archive_ended(e);
+    } else if (r == DECODE_MEMORY) {
+        out_of_memory(e);
+        e->discard = 1;
+    } else if (r != DECODE_OK || s.over || s.produced != e->size) {
+        data_error(e, "has damaged data");
+        e->discard = 1;
+    } else if (s.crc != e->crc) {
+        data_error(e, "fails CRC check");
+    }
+    if (s.fd >= 0)
+        finish_output(e, s.fd, target);
+}
+
+// A stored entry, copied in chunks with its CRC checked; data is the entry's bytes when they
+// are already in memory.
+void copy_stored(Worker* w, Entry* e, int archive, const uint8_t* data, int test, int target)
+{
+    if (e->comp_size != e->size) {
+        e->result = PK_ERROR;
+        e->note = "has a damaged header";
+        return;
+    }
+    uint8_t* in = data ? nullptr : w->reserve(&w->in, std::min<uint64_t>(e->size, STREAM_CHUNK), 0);
+    if (!data && !in) {
+        out_of_memory(e);
+        return;
+    }
+    int fd = test ? -1 : open_output(e, target);
+    if (!test && fd < 0)
+        return;
+    uint32_t crc = 0;
+    for (uint64_t done = 0; done < e->size;) {
+        uint64_t n = std::min<uint64_t>(e->size - done, STREAM_CHUNK);
+        const uint8_t* chunk = data ? data + done : in;
+        if (!data && read_at(archive, e->data_offset + done, in, n) != 0) {
+            archive_ended(e);
+            break;
+        }
+        crc = libdeflate_crc32(crc, chunk, n);
+        if (fd >= 0) {
+            int err = write_all(fd, chunk, n);
+            if (err) {
+                set_write_error(e, err);
+                break;
+            }
+        }
+        done += n;
+        progress_add(n);
+    }
+    if (e->result == PK_OK && crc != e->crc)
+        data_error(e, "fails CRC check");
+    if (fd >= 0)
+        finish_output(e, fd, target);
+}
+
+// A deflated entry too large to hold whole, inflated through two chunk buffers.
+void stream_deflated(Worker* w, Entry* e, int archive, int test, int target)
+{
+    uint8_t* chunk = w->reserve(&w->out, STREAM_CHUNK, 0);
+    uint8_t* in = w->reserve(&w->in, READ_CHUNK, 0);
+    if (!chunk || !in) {
+        out_of_memory(e);
+        return;
+    }
+    int fd = test ? -1 : open_output(e, target);
+    if (!test && fd < 0)
+        return;
+    stream_entry(e, archive, in, fd, chunk);
+    if (fd >= 0)
+        finish_output(e, fd, target);
+}
+
+// Inflates a whole deflated entry from src (src_len bytes in memory there, at least the
+// entry's data) into out (with INFLATE_ROOM bytes to spare behind a tiny entry's size);
+// returns 1 when the stream was sound, 0 when it was damaged, -1 without memory for the
+// inflater. *out_len is what came out.
+int inflate_whole(Worker* w, Entry* e, const uint8_t* src, uint64_t src_len, uint8_t* out,
+                  size_t* out_len)
+{
+    if (e->comp_size <= SMALL_INFLATE) {
+        // Tiny streams: zlib's fixed tables beat libdeflate's set-up for every entry.
+        if (!w->zlib_ready && inflateInit2(&w->zs, -MAX_WBITS) == Z_OK)
+            w->zlib_ready = 1;
+        if (!w->zlib_ready || inflateReset(&w->zs) != Z_OK)
+            return -1;
+        w->zs.next_in = const_cast<Bytef*>(src);
+        w->zs.avail_in = uInt(std::min(src_len, e->comp_size + INFLATE_LOOKAHEAD));
+        w->zs.next_out = out;
+        // What decodes into the room is more than the declared size: damage, found after.
+        w->zs.avail_out = uInt(e->size + INFLATE_ROOM);
+        int ret = inflate(&w->zs, Z_FINISH);
+        *out_len = w->zs.total_out;
+        return ret == Z_STREAM_END && w->zs.total_in <= e->comp_size;
+    }
+    if (!w->inflater)
+        w->inflater = libdeflate_alloc_decompressor();
+    if (!w->inflater)
+        return -1;
+    size_t in_used = 0;
+    return libdeflate_deflate_decompress_ex(w->inflater, src, e->comp_size, out, e->size, &in_used,
+                                            out_len) == LIBDEFLATE_SUCCESS;
+}
+
+// A deflated entry held whole in memory when both buffers fit in the budget; otherwise
+// streamed. data_len is what lies in memory at data.
+void inflate_deflated(Worker* w, Entry* e, int archive, const uint8_t* data, uint64_t data_len,
+                      int test, int target)
+{
+    uint64_t room = e->comp_size <= SMALL_INFLATE ? INFLATE_ROOM : 0;
+    uint8_t* out = e->size <= WHOLE_ENTRY_LIMIT ? w->reserve(&w->out, e->size + room, 1) : nullptr;
+    const uint8_t* src = !out ? nullptr : data ? data : w->reserve(&w->in, e->comp_size, 1);
+    if (!src) {
+        if (out)
+            w->release(&w->out);
+        stream_deflated(w, e, archive, test, target);
+        return;
+    }
+    if (!data && read_at(archive, e->data_offset, w->in.data, e->comp_size) != 0) {
+        archive_ended(e);
+        return;
+    }
+    size_t out_len = 0;
+    int sound = inflate_whole(w, e, src, data ? data_len : e->comp_size, out, &out_len);
+    if (sound < 0) {
+        out_of_memory(e);
+        return;
+    }
+    // Damaged data is not written; data that decodes but fails its CRC is, as PKUNZIP did.
+    if (!sound || out_len != e->size) {
+        data_error(e, "has damaged data");
+        return;
+    }
+    if (libdeflate_crc32(0, out, out_len) != e->crc)
+        data_error(e, "fails CRC check");
+    if (test)
+        return;
+    int fd = open_output(e, target);
+    if (fd < 0)
+        return;
+    int err = write_all(fd, out, out_len);
+    if (err)
+        set_write_error(e, err);
+    finish_output(e, fd, target);
+}
+
+} // namespace
+
+void work_entry(Worker* w, Job* job, Entry* e, int target, const uint8_t* data, uint64_t data_len)
+{
+    int archive = job->archive->fd;
+    int test = job->options->test;
+    if (e->method == METHOD_STORE)
+        copy_stored(w, e, archive, data, test, target);
+    else if (e->method == METHOD_DEFLATE)
+        inflate_deflated(w, e, archive, data, data_len, test, target);
+    else
+        decode_stream(w, e, archive, data, test, target);
+}
+
+} // namespace pkunzip
