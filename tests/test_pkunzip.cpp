@@ -654,6 +654,57 @@ TEST_F(Pkunzip, DamagedDataIsAWarningAndOtherEntriesAreExtracted)
     EXPECT_FALSE(fs::exists(root / "T/PACKED.TXT")) << r.out;
 }
 
+// Every way an entry is decoded (tiny deflate through zlib, larger deflate whole in memory,
+// bzip2 as a stream, stored) comes to the same verdict, over existing files that -O replaces:
+// damaged data leaves no file of its name, data that fails only its CRC is written.
+TEST_F(Pkunzip, EveryPathTreatsDamagedAndCrcFailingEntriesAlike)
+{
+    std::string text;
+    for (uint32_t i = 0; text.size() < 20000; i++)
+        text.push_back(char('a' + (i * 2654435761u >> 27) % 26)); // above 2K when deflated
+    auto shorter = [&](Raw r) { // declares one byte fewer than its data makes
+        r.size -= 1;
+        r.crc = crc_of(text.substr(0, r.size));
+        return r;
+    };
+    auto bad_crc = [](Raw r) {
+        r.crc ^= 1;
+        return r;
+    };
+    std::vector<Raw> entries = {
+        shorter(deflated("TINY.TXT", text.substr(0, 300))),
+        shorter(deflated("WHOLE.TXT", text)),
+        shorter(bzipped("BZ.TXT", text)),
+        bad_crc(deflated("CRCTINY.TXT", text.substr(0, 300))),
+        bad_crc(deflated("CRCWHOLE.TXT", text)),
+        bad_crc(bzipped("CRCBZ.TXT", text)),
+        bad_crc(stored("CRCSTORE.TXT", text)),
+    };
+    write_file(root / "ALIKE.ZIP", raw_zip(entries));
+    fs::create_directory(root / "T");
+    for (const Raw& e : entries)
+        write_file(root / "T" / e.name, "old");
+
+    Outcome t = run({"-T", "ALIKE"});
+    Outcome r = run({"-O", "ALIKE", "T"});
+    for (const Outcome& o : {t, r}) {
+        EXPECT_EQ(o.code, 1) << o.out;
+        for (const char* name : {"TINY.TXT", "WHOLE.TXT", "BZ.TXT"})
+            EXPECT_NE(o.out.find(std::string(name) + " has damaged data"), std::string::npos)
+                << name << "\n"
+                << o.out;
+        for (const char* name : {"CRCTINY.TXT", "CRCWHOLE.TXT", "CRCBZ.TXT", "CRCSTORE.TXT"})
+            EXPECT_NE(o.out.find(std::string(name) + " fails CRC check"), std::string::npos)
+                << name << "\n"
+                << o.out;
+    }
+    EXPECT_EQ(tree(root / "T"),
+              (std::set<std::string>{"CRCTINY.TXT", "CRCWHOLE.TXT", "CRCBZ.TXT", "CRCSTORE.TXT"}));
+    EXPECT_EQ(read_file(root / "T/CRCTINY.TXT"), text.substr(0, 300));
+    for (const char* name : {"CRCWHOLE.TXT", "CRCBZ.TXT", "CRCSTORE.TXT"})
+        EXPECT_EQ(read_file(root / "T" / name), text) << name;
+}
+
 TEST_F(Pkunzip, EntryIsNeverInflatedPastItsDeclaredSize)
 {
     std::string big(100000, 'z');
@@ -795,6 +846,7 @@ TEST_F(Pkunzip, LargeEntriesAreStreamedWithinTheirDeclaredSize)
     write_file(root / "BIG.ZIP", raw_zip({big, liar}));
     zeros.clear();
     fs::create_directory(root / "T");
+    write_file(root / "T/LIAR.BIN", "old"); // replaced, and then gone with the damaged data
     Outcome r = run({"-O", "BIG", "T"});
     EXPECT_EQ(r.code, 1) << r.out;
     EXPECT_EQ(tree(root / "T"), std::set<std::string>{"BIG.BIN"});

@@ -106,50 +106,74 @@ void finish_output(Entry* e, int fd, int target)
         remove_output(e, target);
 }
 
-void data_error(Entry* e, const char* what)
-{
-    e->result = PK_WARNING;
-    e->note = what;
-}
-
+// Memory ran short before the entry's data was touched: nothing of it is made.
 void out_of_memory(Entry* e)
 {
     e->result = PK_NO_MEMORY;
     e->note = "out of memory";
 }
 
-// The archive ended before the entry's data did: it was cut short since it was opened.
-void archive_ended(Entry* e)
+// How the decoding of an entry's data ended.
+enum DataEnd {
+    DATA_DECODED,   // the stream ended (its size and CRC are still to be checked)
+    DATA_DAMAGED,   // undecodable, or more than the declared size
+    DATA_CUT,       // the archive ended before the data: it shrank since it was opened
+    DATA_NO_MEMORY, // the decoder ran out of memory part of the way
+};
+
+// The verdict on an entry's data, the same whether it was decoded whole in memory or as a
+// stream, tested or extracted. Data that does not decode to its declared size (or was cut
+// short, or left half decoded) is discarded: no file of its name is left, not even the one
+// it was to replace. Data that decodes but fails its CRC is a warning and is written as it
+// came, as PKUNZIP did. Returns whether the output stands.
+int judge_entry(Entry* e, int end, uint64_t produced, uint32_t crc)
 {
-    e->result = PK_EOF;
-    e->note = "cannot be read: the ZIP file has become shorter";
+    if (end == DATA_DECODED && produced == e->size) {
+        if (crc != e->crc) {
+            e->result = PK_WARNING;
+            e->note = "fails CRC check";
+        }
+        return 1;
+    }
+    if (end == DATA_CUT) {
+        e->result = PK_EOF;
+        e->note = "cannot be read: the ZIP file has become shorter";
+    } else if (end == DATA_NO_MEMORY) {
+        out_of_memory(e);
+    } else {
+        e->result = PK_WARNING;
+        e->note = "has damaged data";
+    }
     e->discard = 1;
+    return 0;
 }
 
-// Inflates an entry as a stream (entries too large for one buffer), writing to fd when it is
-// open. Never produces more than the declared size.
-void stream_entry(Entry* e, int archive, uint8_t* in, int fd, uint8_t* chunk)
+// A discarded entry that was judged before its file was made: the file it was to replace
+// goes as well, as it goes where the data is written while it is decoded.
+void drop_unwritten(Entry* e, int test, int target)
 {
-    z_stream zs;
-    memset(&zs, 0, sizeof zs);
-    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) {
-        out_of_memory(e);
-        return;
-    }
+    if (!test && e->replace)
+        remove_output(e, target);
+}
+
+// Inflates an entry as a stream (entries too large for one buffer) with zs, set up for raw
+// deflate, writing to fd when it is open. Never produces more than the declared size.
+void stream_entry(Entry* e, z_stream& zs, int archive, uint8_t* in, int fd, uint8_t* chunk)
+{
     uint64_t left_in = e->comp_size;
     uint64_t in_pos = e->data_offset;
     uint64_t out_total = 0;
     uint32_t crc = 0;
     int ret = Z_OK;
+    int cut = 0, err = 0;
     while (ret != Z_STREAM_END) {
         if (zs.avail_in == 0) {
             if (left_in == 0)
                 break;
             uInt n = uInt(std::min<uint64_t>(left_in, READ_CHUNK));
             if (read_at(archive, in_pos, in, n) != 0) {
-                inflateEnd(&zs);
-                archive_ended(e);
-                return;
+                cut = 1;
+                break;
             }
             zs.next_in = in;
             zs.avail_in = n;
@@ -172,26 +196,22 @@ void stream_entry(Entry* e, int archive, uint8_t* in, int fd, uint8_t* chunk)
         }
         if (got) {
             crc = libdeflate_crc32(crc, chunk, got);
-            if (fd >= 0) {
-                int err = write_all(fd, chunk, got);
-                if (err) {
-                    inflateEnd(&zs);
-                    set_write_error(e, err);
-                    return;
-                }
-            }
+            if (fd >= 0 && (err = write_all(fd, chunk, got)) != 0)
+                break;
             out_total += got;
             progress_add(got);
         } else if (ret == Z_BUF_ERROR && zs.avail_in != 0) {
             break;
         }
     }
-    inflateEnd(&zs);
-    if (ret != Z_STREAM_END || out_total != e->size) {
-        data_error(e, "has damaged data");
-        e->discard = 1;
-    } else if (crc != e->crc)
-        data_error(e, "fails CRC check");
+    if (err)
+        set_write_error(e, err);
+    else
+        judge_entry(e,
+                    cut                   ? DATA_CUT
+                    : ret == Z_STREAM_END ? DATA_DECODED
+                                          : DATA_DAMAGED,
+                    out_total, crc);
 }
 
 // A stream decoder's two ends: the entry's compressed bytes (read from the archive, or in
@@ -316,19 +336,15 @@ void decode_stream(Worker* w, Entry* e, int archive, const uint8_t* data, int te
                 sink_flush(&s);
         }
     }
-    if (s.err) {
+    if (s.err)
         set_write_error(e, s.err);
-    } else if (s.ended) {
-        archive_ended(e);
-    } else if (r == DECODE_MEMORY) {
-        out_of_memory(e);
-        e->discard = 1;
-    } else if (r != DECODE_OK || s.over || s.produced != e->size) {
-        data_error(e, "has damaged data");
-        e->discard = 1;
-    } else if (s.crc != e->crc) {
-        data_error(e, "fails CRC check");
-    }
+    else
+        judge_entry(e,
+                    s.ended                    ? DATA_CUT
+                    : r == DECODE_MEMORY       ? DATA_NO_MEMORY
+                    : r != DECODE_OK || s.over ? DATA_DAMAGED
+                                               : DATA_DECODED,
+                    s.produced, s.crc);
     if (s.fd >= 0)
         finish_output(e, s.fd, target);
 }
@@ -351,26 +367,25 @@ void copy_stored(Worker* w, Entry* e, int archive, const uint8_t* data, int test
     if (!test && fd < 0)
         return;
     uint32_t crc = 0;
-    for (uint64_t done = 0; done < e->size;) {
+    uint64_t done = 0;
+    int cut = 0, err = 0;
+    while (done < e->size) {
         uint64_t n = std::min<uint64_t>(e->size - done, STREAM_CHUNK);
         const uint8_t* chunk = data ? data + done : in;
         if (!data && read_at(archive, e->data_offset + done, in, n) != 0) {
-            archive_ended(e);
+            cut = 1;
             break;
         }
         crc = libdeflate_crc32(crc, chunk, n);
-        if (fd >= 0) {
-            int err = write_all(fd, chunk, n);
-            if (err) {
-                set_write_error(e, err);
-                break;
-            }
-        }
+        if (fd >= 0 && (err = write_all(fd, chunk, n)) != 0)
+            break;
         done += n;
         progress_add(n);
     }
-    if (e->result == PK_OK && crc != e->crc)
-        data_error(e, "fails CRC check");
+    if (err)
+        set_write_error(e, err);
+    else
+        judge_entry(e, cut ? DATA_CUT : DATA_DECODED, done, crc);
     if (fd >= 0)
         finish_output(e, fd, target);
 }
@@ -384,10 +399,16 @@ void stream_deflated(Worker* w, Entry* e, int archive, int test, int target)
         out_of_memory(e);
         return;
     }
-    int fd = test ? -1 : open_output(e, target);
-    if (!test && fd < 0)
+    z_stream zs;
+    memset(&zs, 0, sizeof zs);
+    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) {
+        out_of_memory(e);
         return;
-    stream_entry(e, archive, in, fd, chunk);
+    }
+    int fd = test ? -1 : open_output(e, target);
+    if (test || fd >= 0)
+        stream_entry(e, zs, archive, in, fd, chunk);
+    inflateEnd(&zs);
     if (fd >= 0)
         finish_output(e, fd, target);
 }
@@ -438,7 +459,8 @@ void inflate_deflated(Worker* w, Entry* e, int archive, const uint8_t* data, uin
         return;
     }
     if (!data && read_at(archive, e->data_offset, w->in.data, e->comp_size) != 0) {
-        archive_ended(e);
+        judge_entry(e, DATA_CUT, 0, 0);
+        drop_unwritten(e, test, target);
         return;
     }
     size_t out_len = 0;
@@ -447,13 +469,12 @@ void inflate_deflated(Worker* w, Entry* e, int archive, const uint8_t* data, uin
         out_of_memory(e);
         return;
     }
-    // Damaged data is not written; data that decodes but fails its CRC is, as PKUNZIP did.
-    if (!sound || out_len != e->size) {
-        data_error(e, "has damaged data");
+    // The whole output is judged before its file is made.
+    uint32_t crc = sound && out_len == e->size ? libdeflate_crc32(0, out, out_len) : 0;
+    if (!judge_entry(e, sound ? DATA_DECODED : DATA_DAMAGED, out_len, crc)) {
+        drop_unwritten(e, test, target);
         return;
     }
-    if (libdeflate_crc32(0, out, out_len) != e->crc)
-        data_error(e, "fails CRC check");
     if (test)
         return;
     int fd = open_output(e, target);
