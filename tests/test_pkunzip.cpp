@@ -308,8 +308,6 @@ protected:
         fs::remove_all(root, ec);
     }
 
-    // Runs PKUNZIP in dir (default the root of C:) with stdin not a terminal, and with at most
-    // max_files descriptors when that is given.
     // Runs PKUNZIP on the archive `name` on a pseudo-terminal, as at the keyboard: `answer`
     // sees the screen so far after each read and may type into the terminal (`master`).
     // Returns the wait status; the whole screen is left in *screen.
@@ -339,6 +337,8 @@ protected:
         return status;
     }
 
+    // Runs PKUNZIP in dir (default the root of C:) with stdin not a terminal, and with at most
+    // max_files descriptors when that is given.
     Outcome run(const std::vector<std::string>& args, const fs::path& dir = {},
                 rlim_t max_files = 0)
     {

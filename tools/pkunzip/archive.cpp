@@ -76,9 +76,6 @@ std::vector<uint64_t> eocd_candidates(const Archive& a, Reader* r)
 
 namespace {
 
-// Reads the central directory's place and entry count from an end record (with its ZIP64
-// record when the 32-bit fields overflow), and how far the directory stands behind the place
-// the record gives (data in front of the archive). 0 when the fields hang together.
 // Reads the ZIP64 end record that the locator before the end record at pos names: its count,
 // directory size and offset, and where it stands. 0, or -1 when there is none.
 int read_zip64_eocd(Reader* r, uint64_t pos, uint64_t* count, uint64_t* cd_size,

@@ -17,7 +17,6 @@ namespace pkunzip {
 
 namespace {
 
-// Walks the central directory and fills sizes, offsets and modes. 0, or PK_DAMAGED.
 // ZIP64 sizes and offset, in this order, for the fields that overflowed, from the extra
 // fields of a central record.
 void apply_zip64(const uint8_t* extra, uint16_t elen, uint64_t* size, uint64_t* comp,

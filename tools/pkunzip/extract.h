@@ -182,11 +182,12 @@ struct Reader {
     }
 };
 
-// The directories of one run: opened (and with `create`, made) below the target without
-// following links, cached by relative path while descriptors last.
+// What DirCache keeps for a directory it holds no descriptor of.
 constexpr int DIR_MISSING = -1;  // missing, or could not be made
 constexpr int DIR_UNCACHED = -2; // exists, but not kept open: opened again when needed
 
+// The directories of one run: opened (and with `create`, made) below the target without
+// following links, cached by relative path while descriptors last.
 struct DirCache {
     int target = -1;
     std::map<std::string, int> fds;
@@ -264,6 +265,9 @@ void prefault(void* p, size_t n);
 int begins_like_zip(Reader* r);
 // The end-of-central-directory records, newest first, as (position) candidates.
 std::vector<uint64_t> eocd_candidates(const Archive& a, Reader* r);
+// Reads the central directory's place and entry count from an end record (with its ZIP64
+// record when the 32-bit fields overflow), and how far the directory stands behind the place
+// the record gives (data in front of the archive). 0 when the fields hang together.
 int read_eocd(Archive* a, Reader* r, uint64_t pos);
 // libzip reads through our own reader and never opens the file: whatever it refuses is
 // damage, unless memory ran out.
@@ -275,8 +279,9 @@ int zip_error_code(int zerr);
 zip_t* open_zip(const Archive& a, uint64_t shift, zip_error_t* zerr);
 
 // ---- The own walk of the central directory and the local headers (directory.cpp) ----
-// Reads the directory's records; with a 16-bit count, on to the directory's end, and the
-// count becomes the number read.
+// Walks the central directory and fills sizes, offsets and modes: the directory's records
+// are read; with a 16-bit count, on to the directory's end, and the count becomes the number
+// read. 0, or PK_DAMAGED.
 int read_central_dir(Archive* arch, Reader* r, std::vector<Entry>* entries);
 // Binds the walk of the central directory to libzip's view, entry by entry: the same names
 // (or the Unicode path field that libzip took instead) and sizes. libzip gives the date and

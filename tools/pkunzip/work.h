@@ -129,6 +129,8 @@ struct Run {
 void work_entry(Worker* w, Job* job, Entry* e, int target, const uint8_t* data, uint64_t data_len);
 
 // ---- The run (workers.cpp) ----
+// Starts the workers on the entries to work on (ACT_WORK), making their files below the
+// directory target (a test makes none).
 std::unique_ptr<Run> start_work(const Archive& a, std::vector<Entry>* entries,
                                 const UnzipOptions& opt, int target);
 

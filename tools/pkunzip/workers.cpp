@@ -76,7 +76,6 @@ unsigned usable_cpus()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Starts the workers on the entries to work on.
 // Neighbours in the archive and in one output directory share a batch while their data (with
 // the headers between) stays within a read of BATCH_BYTES. The batches of different
 // directories take turns, so that the workers seldom make files in the same directory at once
