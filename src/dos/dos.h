@@ -361,8 +361,16 @@ int dos_nearest_of_16(uint32_t rgb, const uint32_t* palette);
 // refused.
 size_t dos_utf8_char(const uint8_t* s, size_t n, uint32_t* code);
 // How long the sequence a byte begins is: 1 for ASCII, 2 to 4 for the lead bytes strict UTF-8
-// allows (0xC2-0xF4), 0 for a byte that begins none; for text that arrives in pieces.
+// allows (0xC2-0xF4), 0 for a byte that begins none.
 size_t dos_utf8_lead_length(uint8_t lead);
+// The same rules for text that arrives in pieces (keys from a terminal): what the n bytes at s
+// (n > 0) begin with. DOS_UTF8_CHAR: a character of *length bytes, in *code. DOS_UTF8_MORE: all
+// n bytes are the start of a sequence that its lead byte makes longer (*length = n).
+// DOS_UTF8_BAD: the first *length bytes are no character: a byte that begins none (1), a lead
+// byte with the continuation bytes before the byte that broke it off, or a whole sequence that
+// is an overlong form, a surrogate or past U+10FFFF.
+enum { DOS_UTF8_CHAR = 0, DOS_UTF8_MORE = 1, DOS_UTF8_BAD = 2 };
+int dos_utf8_next(const uint8_t* s, size_t n, size_t* length, uint32_t* code);
 // 1 when the whole text is strict UTF-8.
 int dos_utf8_valid(const std::string& s);
 // Appends the UTF-8 form of a character.
