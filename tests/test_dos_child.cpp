@@ -210,11 +210,13 @@ TEST(DosHoldSignals, HeldWhileTheChildRunsAndPassedOn)
         EXPECT_FALSE(own_handler_ran);
         int pipe_fds[2];
         ASSERT_EQ(pipe(pipe_fds), 0);
+        pid_t parent = getpid();
         pid_t pid = fork();
         if (pid == 0) {
             // What the hold ignores is inherited across fork, and undone before exec.
             int inherited = disposition(SIGTSTP) == SIG_IGN;
-            dos_child_signals();
+            if (dos_child_begin(parent, SIGKILL))
+                _exit(1);
             int undone = disposition(SIGTSTP) == SIG_DFL && disposition(SIGTERM) == SIG_DFL;
             char ready = inherited && undone ? 'r' : 'x';
             ssize_t n = write(pipe_fds[1], &ready, 1);

@@ -267,8 +267,10 @@ void dos_signal_child(pid_t target);
 // The request to end that came during the last hold (SIGTERM or SIGHUP), 0 when none came.
 int dos_end_requested();
 // In the child between fork and exec: the default action for every signal a hold changes and
-// for SIGPIPE, and no signal blocked.
-void dos_child_signals();
+// for SIGPIPE, no signal blocked, and death_signal when the parent ends, however it ends (even
+// by SIGKILL). 1 when the parent (its pid before the fork) has ended already: the child should
+// end at once.
+int dos_child_begin(pid_t parent, int death_signal);
 
 // How dos_wait_child waits. A stop (the time-out, or the step asks for one) sends SIGTERM to
 // stop_target, which may be a process inside the child (an emulator in its sandbox) that ends
@@ -364,7 +366,7 @@ size_t dos_utf8_char(const uint8_t* s, size_t n, uint32_t* code);
 // allows (0xC2-0xF4), 0 for a byte that begins none.
 size_t dos_utf8_lead_length(uint8_t lead);
 // The same rules for text that arrives in pieces (keys from a terminal): what the n bytes at s
-// (n > 0) begin with. DOS_UTF8_CHAR: a character of *length bytes, in *code. DOS_UTF8_MORE: all
+// begin with. DOS_UTF8_CHAR: a character of *length bytes, in *code. DOS_UTF8_MORE: all
 // n bytes are the start of a sequence that its lead byte makes longer (*length = n).
 // DOS_UTF8_BAD: the first *length bytes are no character: a byte that begins none (1), a lead
 // byte with the continuation bytes before the byte that broke it off, or a whole sequence that

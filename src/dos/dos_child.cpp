@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,13 +99,16 @@ void dos_signal_child(pid_t target)
 
 int dos_end_requested() { return end_request; }
 
-void dos_child_signals()
+int dos_child_begin(pid_t parent, int death_signal)
 {
     for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGTERM, SIGHUP, SIGPIPE})
         signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    prctl(PR_SET_PDEATHSIG, death_signal);
+    // A parent that was gone before the request is seen in getppid.
+    return getppid() != parent;
 }
 
 int dos_wait_child(const DosChildWait& w, int* status)

@@ -11,7 +11,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -244,12 +243,9 @@ std::string child_cwd()
         setpgid(0, 0);
     if (tty >= 0)
         tcsetpgrp(tty, getpid());
-    dos_child_signals();
     // The child ends with this process, even one killed with SIGKILL, as it would end with
-    // the terminal: by a hang-up, which the command processor passes on to what it runs. A
-    // parent that was gone before the request is seen in getppid.
-    prctl(PR_SET_PDEATHSIG, SIGHUP);
-    if (getppid() != parent)
+    // the terminal: by a hang-up, which the command processor passes on to what it runs.
+    if (dos_child_begin(parent, SIGHUP))
         _exit(128 + SIGHUP);
     if (channel_fd >= 0)
         fcntl(channel_fd, F_SETFD, 0);

@@ -16,7 +16,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <strings.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -230,10 +229,8 @@ std::vector<std::string> dosbox_environment(int headless)
     if (run)
         dosrun_child(run);
     // DOSBox must not outlive the command processor, however that ends.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent)
+    if (dos_child_begin(parent, SIGKILL))
         _exit(127);
-    dos_child_signals();
     dup2(null_fd, 0);
     dup2(log_fd, 1);
     dup2(log_fd, 2);
