@@ -6,6 +6,8 @@
 
 #include "log/logfile.h"
 
+// The Program Files choice: removes the entry's program tree and settles the entry.
+void remove_program_tree(DownloadEntry* entry);
 void remove_zip_file(DownloadEntry* entry);
 void remove_log_entry(DownloadEntry* entry, int16_t ask);
 
