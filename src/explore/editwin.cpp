@@ -11,8 +11,8 @@
 
 #include "dos/dos.h"
 #include "explore/filewin.h"
-#include "logscreen/zipread.h"
 #include "services/util.h"
+#include "services/zipread.h"
 #include "shell/shell.h"
 #include "ui/kit/kit.h"
 #include "ui/mouse.h"

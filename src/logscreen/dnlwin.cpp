@@ -9,7 +9,7 @@
 #include "dos/dos.h"
 #include "log/logentry.h"
 #include "log/logfile.h"
-#include "logscreen/zipread.h"
+#include "logscreen/contents.h"
 #include "services/util.h"
 #include "shell/shell.h"
 #include "ui/kit/kit.h"

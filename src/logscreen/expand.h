@@ -8,20 +8,8 @@
 #include "dos/dos.h"
 #include "log/logfile.h"
 
-struct UnzipError {
-    int16_t code;
-    const char* message;
-};
-extern const UnzipError unzip_errors[12];
-
-// The message of a PKUNZIP exit code (2 and more), "Unknown error code returned from PKUNZIP."
-// for a code the table does not hold.
-const char* unzip_error_text(int code);
-
 int ask_new_directory(char* target, const DownloadEntry* entry);
 int choose_directory(char* target, const DownloadEntry* entry, int ask);
-void report_unzip_error(const DownloadEntry* entry, int16_t result, int16_t exit_code,
-                        int16_t* failed);
 void after_expand(const DownloadEntry* entry, uint32_t needed, int16_t* failed);
 void offer_zip_disposal(const char* target, DownloadEntry* entry);
 
