@@ -11,6 +11,7 @@
 
 #include "dos/dos.h"
 #include "explore/filewin.h"
+#include "explore/runprint.h"
 #include "services/util.h"
 #include "services/zipread.h"
 #include "shell/shell.h"

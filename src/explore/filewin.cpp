@@ -10,6 +10,7 @@
 
 #include "dos/dos.h"
 #include "explore/editwin.h"
+#include "explore/runprint.h"
 #include "services/util.h"
 #include "shell/shell.h"
 #include "ui/kit/kit.h"

@@ -1,6 +1,8 @@
 // RUNPRINT: what Enter and F4 do with the file list's current entry: run a program (with the
 // options the user types), expand an enclosed ZIP file with an editable PKUNZIP command line,
 // build the demo disks with DEMOBILD.BAT, and print a file on PRN.
+#include "explore/runprint.h"
+
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -9,6 +11,7 @@
 #include "dos/dos.h"
 #include "explore/filewin.h"
 #include "log/logentry.h"
+#include "services/launch.h"
 #include "services/unzipmsg.h"
 #include "services/util.h"
 #include "ui/kit/kit.h"

@@ -10,6 +10,8 @@
 #include "log/logentry.h"
 #include "log/logfile.h"
 #include "logscreen/contents.h"
+#include "logscreen/delete.h"
+#include "logscreen/expand.h"
 #include "services/util.h"
 #include "shell/shell.h"
 #include "ui/kit/kit.h"

@@ -12,6 +12,7 @@
 #include "log/logentry.h"
 #include "logscreen/dnlwin.h"
 #include "services/diskscan.h"
+#include "services/launch.h"
 #include "services/movetree.h"
 #include "services/unzipmsg.h"
 #include "services/util.h"

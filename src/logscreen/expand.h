@@ -1,12 +1,15 @@
-// The expansion of a download (open_entry in dnlwin.h): the directory questions, the PKUNZIP
-// runs and their error reports, demo packages and enclosed ZIP files, and what becomes of the
-// ZIP file afterwards.
+// The expansion of a download: the directory questions, the PKUNZIP runs and their error
+// reports, demo packages and enclosed ZIP files, and what becomes of the ZIP file afterwards.
 #pragma once
 
 #include <cstdint>
 
 #include "dos/dos.h"
 #include "log/logfile.h"
+
+// Enter on a Log entry: expands a compressed package and explores it, or explores an
+// expanded one at once.
+void open_entry();
 
 int ask_new_directory(char* target, const DownloadEntry* entry);
 int choose_directory(char* target, const DownloadEntry* entry, int ask);
