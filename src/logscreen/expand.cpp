@@ -204,7 +204,8 @@ void after_expand(const DownloadEntry* entry, uint32_t needed, int16_t* failed)
     std::string name = entry_name(entry);
     int16_t code = 0;
     if (file_exists("DEMOBILD.BAT")) {
-        std::string line = "Copy " + zip_directory(entry) + "\\" + name + ".zip *.* >NUL:";
+        std::string line =
+            "Copy " + path_in_dir(zip_directory(entry), name + ".zip") + " *.* >NUL:";
         run_under_message(" The download just expanded is a demo. Saving ZIP file.", line, &code);
         return;
     }
@@ -259,7 +260,7 @@ void offer_zip_disposal(const char* target, DownloadEntry* entry)
     std::string dest_dir = std::string(drive) + dir;
     while (!dest_dir.empty() && dest_dir.back() == '\\')
         dest_dir.pop_back();
-    std::string destination = dest_dir + "\\" + name + ".ZIP";
+    std::string destination = path_in_dir(dest_dir, name + ".ZIP");
     int moved = move_file(source.c_str(), destination.c_str());
     entry->zip_present = 1;
     if (moved == 0)
@@ -386,7 +387,7 @@ int32_t count_files(const std::string& dir)
     int32_t count = 0;
     std::vector<std::string> subdirs;
     DosFindRecord rec;
-    std::string pattern = dir + "\\*.*";
+    std::string pattern = path_in_dir(dir, "*.*");
     const int mask = DOS_ATTR_READONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE |
                      DOS_ATTR_DIRECTORY;
     for (int f = find_file(1, pattern.c_str(), mask, &rec); f;
@@ -397,8 +398,8 @@ int32_t count_files(const std::string& dir)
             count++;
     }
     for (const std::string& sub : subdirs)
-        if (!dos_is_link((dir + "\\" + sub).c_str()))
-            count += count_files(dir + "\\" + sub);
+        if (!dos_is_link(path_in_dir(dir, sub).c_str()))
+            count += count_files(path_in_dir(dir, sub));
     return count;
 }
 

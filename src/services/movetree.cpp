@@ -290,7 +290,7 @@ int16_t remove_program_files(char* dir, DownloadEntry* entry)
         char cwd[66] = "";
         std::string drive_cwd_path = std::string(path, 2);
         if (dos_getcwd(dos_upper(path[0]) - 'A' + 1, cwd) == 0) {
-            std::string current = normalised_dir((drive_cwd_path + "\\" + cwd).c_str());
+            std::string current = normalised_dir(path_in_dir(drive_cwd_path, cwd).c_str());
             if (current.compare(0, top.size(), top) == 0)
                 dos_chdir(root);
         }
