@@ -308,8 +308,6 @@ protected:
         fs::remove_all(root, ec);
     }
 
-    // Runs PKUNZIP in dir (default the root of C:) with stdin not a terminal, and with at most
-    // max_files descriptors when that is given.
     // Runs PKUNZIP on the archive `name` on a pseudo-terminal, as at the keyboard: `answer`
     // sees the screen so far after each read and may type into the terminal (`master`).
     // Returns the wait status; the whole screen is left in *screen.
@@ -339,6 +337,8 @@ protected:
         return status;
     }
 
+    // Runs PKUNZIP in dir (default the root of C:) with stdin not a terminal, and with at most
+    // max_files descriptors when that is given.
     Outcome run(const std::vector<std::string>& args, const fs::path& dir = {},
                 rlim_t max_files = 0)
     {
@@ -654,6 +654,61 @@ TEST_F(Pkunzip, DamagedDataIsAWarningAndOtherEntriesAreExtracted)
     EXPECT_FALSE(fs::exists(root / "T/PACKED.TXT")) << r.out;
 }
 
+// Every way an entry is decoded (tiny deflate through zlib, larger deflate whole in memory,
+// bzip2 as a stream, stored) comes to the same verdict, over existing files that -O replaces:
+// damaged data leaves the old file as it was, data that fails only its CRC replaces it.
+TEST_F(Pkunzip, EveryPathTreatsDamagedAndCrcFailingEntriesAlike)
+{
+    std::string text;
+    for (uint32_t i = 0; text.size() < 20000; i++)
+        text.push_back(char('a' + (i * 2654435761u >> 27) % 26)); // above 2K when deflated
+    auto shorter = [&](Raw r) { // declares one byte fewer than its data makes
+        r.size -= 1;
+        r.crc = crc_of(text.substr(0, r.size));
+        return r;
+    };
+    auto bad_crc = [](Raw r) {
+        r.crc ^= 1;
+        return r;
+    };
+    std::vector<Raw> entries = {
+        shorter(deflated("TINY.TXT", text.substr(0, 300))),
+        shorter(deflated("WHOLE.TXT", text)),
+        shorter(bzipped("BZ.TXT", text)),
+        bad_crc(deflated("CRCTINY.TXT", text.substr(0, 300))),
+        bad_crc(deflated("CRCWHOLE.TXT", text)),
+        bad_crc(bzipped("CRCBZ.TXT", text)),
+        bad_crc(stored("CRCSTORE.TXT", text)),
+    };
+    write_file(root / "ALIKE.ZIP", raw_zip(entries));
+    fs::create_directory(root / "T");
+    for (const Raw& e : entries)
+        write_file(root / "T" / e.name, "old");
+
+    Outcome t = run({"-T", "ALIKE"});
+    Outcome r = run({"-O", "ALIKE", "T"});
+    for (const Outcome& o : {t, r}) {
+        EXPECT_EQ(o.code, 1) << o.out;
+        for (const char* name : {"TINY.TXT", "WHOLE.TXT", "BZ.TXT"})
+            EXPECT_NE(o.out.find(std::string(name) + " has damaged data"), std::string::npos)
+                << name << "\n"
+                << o.out;
+        for (const char* name : {"CRCTINY.TXT", "CRCWHOLE.TXT", "CRCBZ.TXT", "CRCSTORE.TXT"})
+            EXPECT_NE(o.out.find(std::string(name) + " fails CRC check"), std::string::npos)
+                << name << "\n"
+                << o.out;
+    }
+    std::set<std::string> names;
+    for (const Raw& e : entries)
+        names.insert(e.name);
+    EXPECT_EQ(tree(root / "T"), names); // no temporary file left either
+    for (const char* name : {"TINY.TXT", "WHOLE.TXT", "BZ.TXT"})
+        EXPECT_EQ(read_file(root / "T" / name), "old") << name;
+    EXPECT_EQ(read_file(root / "T/CRCTINY.TXT"), text.substr(0, 300));
+    for (const char* name : {"CRCWHOLE.TXT", "CRCBZ.TXT", "CRCSTORE.TXT"})
+        EXPECT_EQ(read_file(root / "T" / name), text) << name;
+}
+
 TEST_F(Pkunzip, EntryIsNeverInflatedPastItsDeclaredSize)
 {
     std::string big(100000, 'z');
@@ -795,9 +850,11 @@ TEST_F(Pkunzip, LargeEntriesAreStreamedWithinTheirDeclaredSize)
     write_file(root / "BIG.ZIP", raw_zip({big, liar}));
     zeros.clear();
     fs::create_directory(root / "T");
+    write_file(root / "T/LIAR.BIN", "old"); // kept: its replacement is damaged
     Outcome r = run({"-O", "BIG", "T"});
     EXPECT_EQ(r.code, 1) << r.out;
-    EXPECT_EQ(tree(root / "T"), std::set<std::string>{"BIG.BIN"});
+    EXPECT_EQ(tree(root / "T"), (std::set<std::string>{"BIG.BIN", "LIAR.BIN"}));
+    EXPECT_EQ(read_file(root / "T/LIAR.BIN"), "old");
     EXPECT_EQ(fs::file_size(root / "T/BIG.BIN"), 65u << 20);
     std::ifstream f(root / "T/BIG.BIN", std::ios::binary);
     f.seekg(12345678);

@@ -55,15 +55,7 @@ void terminate_fields(DownloadEntry* e)
         e->zip_dir[sizeof e->zip_dir - 1] = 0;
 }
 
-std::string with_backslash(const char* dir)
-{
-    std::string s = field_text(dir, 80);
-    if (s.empty() || s.back() != '\\')
-        s += '\\';
-    return s;
-}
-
-std::string log_dir() { return with_backslash(prodigy_dir) + "LOG"; }
+std::string log_dir() { return path_in_dir(prodigy_dir, "LOG"); }
 
 void make_header()
 {
@@ -175,7 +167,7 @@ std::vector<DosFindRecord> renamed_candidates(const std::string& dir, int mask,
 // of the entry's size and date first. False when there is none.
 bool follow_zip(DownloadEntry* e)
 {
-    std::string dir = with_backslash(zip_directory(e).c_str());
+    std::string dir = path_in_dir(zip_directory(e), "");
     std::string best;
     int best_score = -1;
     for (const DosFindRecord& rec : renamed_candidates(dir, 0x21, entry_name(e) + ".ZIP")) {
@@ -247,8 +239,7 @@ void check_program(DownloadEntry* e)
         exists = true;
         dir = e->program_dir;
     }
-    e->program_present =
-        exists && found(with_backslash(dir.c_str()) + "*.*", 0x37, 0, true) ? 1 : 0;
+    e->program_present = exists && found(path_in_dir(dir, "*.*"), 0x37, 0, true) ? 1 : 0;
 }
 
 // Builds the 18-byte sort key with its NUL.
@@ -336,7 +327,7 @@ void load_log()
 {
     if (download_table.table_full)
         return;
-    std::string path = log_dir() + "\\KORVENT.LOG";
+    std::string path = path_in_dir(log_dir(), "KORVENT.LOG");
     std::string bytes;
     if (!read_log_file(path, &bytes)) {
         make_header();
@@ -393,17 +384,6 @@ void save_log()
     if (!header_made)
         make_header();
     uint32_t body = uint32_t(download_table.count) * sizeof(DownloadEntry);
-    // The first save after a load that found the log as it stays writes nothing.
-    if (loaded_kept) {
-        loaded_kept = 0;
-        bool same = loaded_bytes.size() == sizeof log_header.bytes + body &&
-                    !std::memcmp(loaded_bytes.data(), log_header.bytes, sizeof log_header.bytes) &&
-                    (body == 0 || !std::memcmp(loaded_bytes.data() + sizeof log_header.bytes,
-                                               download_table.entries, body));
-        loaded_bytes.clear();
-        if (same)
-            return;
-    }
 
     // The new log is written beside the old one and takes its place only when complete, so a
     // failure at any point leaves the previous log as it was.
@@ -411,8 +391,20 @@ void save_log()
     std::string path = dir + "\\KORVENT.LOG";
     // A read-only log stays as it is, as creating over it would be refused.
     int attributes;
-    if (dos_get_attributes(path.c_str(), &attributes) == DOS_OK && (attributes & DOS_ATTR_READONLY))
+    int there = dos_get_attributes(path.c_str(), &attributes) == DOS_OK;
+    if (there && (attributes & DOS_ATTR_READONLY))
         return;
+    // The first save after a load that found the log as it stays writes nothing.
+    if (loaded_kept) {
+        loaded_kept = 0;
+        bool same = there && loaded_bytes.size() == sizeof log_header.bytes + body &&
+                    !std::memcmp(loaded_bytes.data(), log_header.bytes, sizeof log_header.bytes) &&
+                    (body == 0 || !std::memcmp(loaded_bytes.data() + sizeof log_header.bytes,
+                                               download_table.entries, body));
+        loaded_bytes.clear();
+        if (same)
+            return;
+    }
     int handle;
     if (dos_create(temp.c_str(), 0, &handle) != DOS_OK)
         return;
@@ -445,7 +437,7 @@ void scan_downloads()
 {
     if (download_table.table_full)
         return;
-    std::string pattern = with_backslash(prodigy_dir) + "*.ZIP";
+    std::string pattern = path_in_dir(prodigy_dir, "*.ZIP");
     DosFindRecord rec;
     for (int f = find_file(1, pattern.c_str(), 0x21, &rec); f;
          f = find_file(0, nullptr, 0x21, &rec)) {
