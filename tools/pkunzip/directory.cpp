@@ -259,6 +259,7 @@ struct Reading {
     uint16_t method;
     uint64_t comp, size;
     uint32_t crc;
+    uint64_t declared; // the size the header gives, where a stored entry is its data instead
 
     bool operator==(const Reading& o) const
     {
@@ -271,7 +272,7 @@ struct Reading {
 // holds them (the directory's then stand). A stored entry is its data, as in the directory.
 Reading local_reading(const uint8_t* h, const Entry& e)
 {
-    Reading l = {get16(h + 8), get32(h + 18), get32(h + 22), get32(h + 14)};
+    Reading l = {get16(h + 8), get32(h + 18), get32(h + 22), get32(h + 14), 0};
     uint64_t no_offset = 0;
     apply_zip64(h + 30 + get16(h + 26), get16(h + 28), &l.size, &l.comp, &no_offset);
     if (get16(h + 6) & 8) {
@@ -279,6 +280,7 @@ Reading local_reading(const uint8_t* h, const Entry& e)
         l.size = e.size;
         l.crc = e.crc;
     }
+    l.declared = l.size;
     if (l.method == METHOD_STORE)
         l.size = l.comp;
     return l;
@@ -319,8 +321,8 @@ std::string describe_difference(const Reading& l, const Reading& d)
         add("method", name(l.method), name(d.method));
     if (l.comp != d.comp)
         add("compressed size", std::to_string(l.comp), std::to_string(d.comp));
-    if (l.size != d.size)
-        add("size", std::to_string(l.size), std::to_string(d.size));
+    if (l.declared != d.declared)
+        add("size", std::to_string(l.declared), std::to_string(d.declared));
     if (l.crc != d.crc)
         add("CRC", hex(l.crc), hex(d.crc));
     return out;
@@ -402,7 +404,7 @@ int locate_data(const Archive& a, Reader* r, std::vector<Entry>* entries)
         e.data_offset = data;
         if (e.action == ACT_WORK && !e.is_dir) {
             Reading local = local_reading(h, e);
-            if (!(local == Reading{e.method, e.comp_size, e.size, e.crc}))
+            if (!(local == Reading{e.method, e.comp_size, e.size, e.crc, 0}))
                 differ.push_back({k, local});
             else if (a.cd_offset - data < e.comp_size)
                 return PK_DAMAGED;
@@ -438,7 +440,8 @@ int locate_data(const Archive& a, Reader* r, std::vector<Entry>* entries)
         while (next < order.size() && order[next]->local_offset == e.local_offset)
             next++;
         uint64_t limit = next < order.size() ? order[next]->local_offset + a.base : a.cd_offset;
-        use_local[i] = choose_reading(a, e, local, {e.method, e.comp_size, e.size, e.crc}, limit);
+        use_local[i] =
+            choose_reading(a, e, local, {e.method, e.comp_size, e.size, e.crc, 0}, limit);
         if (use_local[i] < 0)
             return PK_DAMAGED;
         if (use_local[i])
@@ -451,8 +454,8 @@ int locate_data(const Archive& a, Reader* r, std::vector<Entry>* entries)
     for (size_t i = 0; i < differ.size(); i++) {
         auto [k, local] = differ[i];
         Entry& e = *order[k];
-        Reading dir = {e.method, e.comp_size, e.size, e.crc};
         EntryText& t = text_of(&e);
+        Reading dir = {e.method, e.comp_size, e.size, e.crc, t.settled ? t.declared : e.size};
         t.header_note = "has a local header that disagrees with the directory (local/directory: " +
                         describe_difference(local, dir) + ") - read by " +
                         (use_local[i] ? "the local header" : "the directory");
