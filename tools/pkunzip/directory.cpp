@@ -139,16 +139,22 @@ int read_central_dir(Archive* arch, Reader* r, std::vector<Entry>* entries)
         Entry& e = (*entries)[i];
         e.host = made_by >> 8;
         e.flags = flags;
-        e.name = decode_name(name, nlen, flags, name + nlen, elen, e.host);
-        // A name is taken up to a NUL in it, as Info-ZIP's unzip takes it; the rest is
-        // shown in a warning.
-        size_t nul = e.name.find('\0');
-        if (nul != std::string::npos) {
-            text_of(&e).nul_name = e.name;
-            dos_blank_controls(&e.text->nul_name);
-            e.name.resize(nul);
-        }
+        // Printable ASCII without extra fields decodes to itself and holds no NUL and no
+        // control: most names are taken as they stand.
         e.plain_name = elen == 0 && printable_ascii(name, nlen);
+        if (e.plain_name) {
+            e.name.assign(reinterpret_cast<const char*>(name), nlen);
+        } else {
+            e.name = decode_name(name, nlen, flags, name + nlen, elen, e.host);
+            // A name is taken up to a NUL in it, as Info-ZIP's unzip takes it; the rest is
+            // shown in a warning.
+            size_t nul = e.name.find('\0');
+            if (nul != std::string::npos) {
+                text_of(&e).nul_name = e.name;
+                dos_blank_controls(&e.text->nul_name);
+                e.name.resize(nul);
+            }
+        }
         e.cd_len = uint32_t(46 + nlen + elen + clen);
         e.size = size;
         e.comp_size = comp;
@@ -157,7 +163,8 @@ int read_central_dir(Archive* arch, Reader* r, std::vector<Entry>* entries)
         e.method = method;
         plan_skips(&e);
         take_attributes(&e, ext_attr);
-        dos_blank_controls(&e.name);
+        if (!e.plain_name)
+            dos_blank_controls(&e.name);
         // A stored entry is its data: one whose declared size differs from its compressed
         // size (a ZIP64 field 4 GiB too large, as some tools wrote) is extracted by its
         // compressed size, with a warning, as Info-ZIP's unzip does; its CRC still checks it.

@@ -85,6 +85,7 @@ int report_work(Run* run, const UnzipOptions& opt)
     Job& job = run->job;
     std::vector<Entry>* entries = run->entries;
     int worst = PK_OK;
+    std::string line;
     for (size_t i = 0; i < entries->size(); i++) {
         Entry& e = (*entries)[i];
         if (e.action == ACT_SILENT)
@@ -130,18 +131,15 @@ int report_work(Run* run, const UnzipOptions& opt)
                    e.name.c_str(), local_name_of(e).c_str());
             worst = std::max(worst, int(PK_WARNING));
         }
-        // One line per entry, many thousands of them: put together without printf.
+        // One line per entry, many thousands of them: put together without printf and
+        // handed to stdio at once.
         if (opt.test) {
-            fputs_unlocked("  Testing: ", stdout);
-            fputs_unlocked(e.name.c_str(), stdout);
-            fputs_unlocked(e.result == PK_OK ? "   OK\n" : "\n", stdout);
+            line.assign("  Testing: ").append(e.name).append(e.result == PK_OK ? "   OK\n" : "\n");
         } else {
-            fputs_unlocked("  ", stdout);
-            fputs_unlocked(method_verb(e.method), stdout);
-            fputs_unlocked(": ", stdout);
-            fputs_unlocked(e.name.c_str(), stdout);
-            fputc_unlocked('\n', stdout);
+            line.assign("  ").append(method_verb(e.method)).append(": ").append(e.name);
+            line.push_back('\n');
         }
+        fwrite_unlocked(line.data(), 1, line.size(), stdout);
         if (e.result != PK_OK)
             worst = std::max(worst, print_note(e));
     }
