@@ -291,6 +291,33 @@ TEST_F(PkunzipTools, HeadersThatDisagreeAreReadByTheOneTheDataProves)
     }
 }
 
+// A ZIP64 field whose length is short of the values it must hold is read on into the extra
+// fields behind it, as unzip reads it, with a warning; values that are not there at all leave
+// the archive damaged, as for unzip.
+TEST_F(PkunzipTools, ShortZip64FieldsAreReadOnIntoTheExtraFields)
+{
+    struct Case {
+        const char* zip;
+        int code;
+        std::map<std::string, std::string> files;
+    } cases[] = {{"Z64SHORT", 1, {{"SHORT64.TXT", "hello"}}}, {"Z64CUT", 3, {}}};
+    for (const Case& c : cases) {
+        fs::remove_all(work / "T");
+        fs::create_directory(work / "T");
+        Outcome r = pkunzip("-d -O", c.zip, "T");
+        EXPECT_EQ(r.code, c.code) << c.zip << "\n" << r.out;
+        EXPECT_EQ(pkunzip("-T", c.zip).code, c.code) << c.zip;
+        EXPECT_TRUE(files_of(work / "T") == c.files) << c.zip << "\n" << r.out;
+        Outcome u = shell("unzip -t " + (dir / (std::string(c.zip) + ".ZIP")).string());
+        EXPECT_EQ(code_class(u.code), c.code == 1 ? 0 : 2) << c.zip << "\n" << u.out;
+    }
+    Outcome r = pkunzip("-T", "Z64SHORT");
+    EXPECT_NE(r.out.find("SHORT64.TXT has a ZIP64 extra field too short for its sizes - read on "
+                         "into the extra fields behind it"),
+              std::string::npos)
+        << r.out;
+}
+
 // More than 65,534 entries without ZIP64 records: the end record's count is 0xFFFF or has
 // wrapped, and the directory is read to its end.
 TEST_F(PkunzipTools, SixteenBitCountsAreReadToTheDirectorysEnd)

@@ -20,32 +20,32 @@ namespace pkunzip {
 namespace {
 
 // ZIP64 sizes and offset, in this order, for the fields that overflowed, from the extra
-// fields of a central record.
-void apply_zip64(const uint8_t* extra, uint16_t elen, uint64_t* size, uint64_t* comp,
-                 uint64_t* local)
+// fields of a header. A ZIP64 field too short for the values it must hold is read on into the
+// extra fields behind it, as Info-ZIP's unzip reads it (some writers gave it a wrong length):
+// returns 1 then, else 0.
+int apply_zip64(const uint8_t* extra, uint16_t elen, uint64_t* size, uint64_t* comp,
+                uint64_t* local)
 {
-    for (const uint8_t* x = extra; x + 4 <= extra + elen;) {
+    const uint8_t* end = extra + elen;
+    int beyond = 0;
+    for (const uint8_t* x = extra; x + 4 <= end;) {
         uint16_t id = get16(x), len = get16(x + 2);
         const uint8_t* v = x + 4;
         const uint8_t* vend = v + len;
-        if (vend > extra + elen)
+        if (vend > end)
             break;
         if (id == 0x0001) {
-            if (*size == 0xFFFFFFFF && v + 8 <= vend) {
-                *size = get64(v);
-                v += 8;
-            }
-            if (*comp == 0xFFFFFFFF && v + 8 <= vend) {
-                *comp = get64(v);
-                v += 8;
-            }
-            if (*local == 0xFFFFFFFF && v + 8 <= vend) {
-                *local = get64(v);
-                v += 8;
+            for (uint64_t* field : {size, comp, local}) {
+                if (*field == 0xFFFFFFFF && v + 8 <= end) {
+                    beyond |= v + 8 > vend;
+                    *field = get64(v);
+                    v += 8;
+                }
             }
         }
         x = vend;
     }
+    return beyond;
 }
 
 // An encrypted entry or one of a method this extractor lacks is skipped with a note.
@@ -135,7 +135,7 @@ int read_central_dir(Archive* arch, Reader* r, std::vector<Entry>* entries)
         if (!c)
             return PK_DAMAGED;
         const uint8_t* name = c + 46;
-        apply_zip64(name + nlen, elen, &size, &comp, &local);
+        int zip64_short = apply_zip64(name + nlen, elen, &size, &comp, &local);
         Entry& e = (*entries)[i];
         e.host = made_by >> 8;
         e.flags = flags;
@@ -155,6 +155,8 @@ int read_central_dir(Archive* arch, Reader* r, std::vector<Entry>* entries)
                 e.name.resize(nul);
             }
         }
+        if (zip64_short)
+            text_of(&e).zip64_short = 1;
         e.cd_len = uint32_t(46 + nlen + elen + clen);
         e.size = size;
         e.comp_size = comp;

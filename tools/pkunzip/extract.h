@@ -57,6 +57,7 @@ struct EntryText {
     int settled = 0;        // a stored entry's declared size was not its data's:
     uint64_t declared = 0;  // this one (also with `reread`)
     std::string nul_name;   // the whole name when it held a NUL and was cut there
+    int zip64_short = 0;    // its ZIP64 field was read on past its own length
     // The local header tells the data otherwise than the directory: how, and which was read.
     std::string header_note;
     int reread = 0; // read by the local header: the directory's sizes and CRC were these

@@ -122,6 +122,12 @@ int report_work(Run* run, const UnzipOptions& opt)
                    (unsigned long long)e.size);
             worst = std::max(worst, int(PK_WARNING));
         }
+        if (e.text && e.text->zip64_short) {
+            printf("PKUNZIP: Warning! %s has a ZIP64 extra field too short for its sizes - "
+                   "read on into the extra fields behind it\n",
+                   e.name.c_str());
+            worst = std::max(worst, int(PK_WARNING));
+        }
         if (e.text && !e.text->header_note.empty()) {
             printf("PKUNZIP: Warning! %s %s\n", e.name.c_str(), e.text->header_note.c_str());
             worst = std::max(worst, int(PK_WARNING));
