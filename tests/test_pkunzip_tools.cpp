@@ -258,6 +258,14 @@ TEST_F(PkunzipTools, HeadersThatDisagreeAreReadByTheOneTheDataProves)
          0,
          {{"A.TXT", text}, {"OK.TXT", ok}}},
         {"HNEITHER", 3, "is damaged", 0, {}},
+        // A local header without sizes or CRC (and no data descriptor): unzip makes an empty
+        // file of it.
+        {"HZERO",
+         1,
+         std::string("A.TXT") + disagrees +
+             "compressed size 0/1560, size 0/1560, CRC 00000000/be6cf2b7) - read by the directory",
+         0,
+         {{"A.TXT", text}, {"OK.TXT", ok}}},
         // A data descriptor's local header keeps no sizes: nothing disagrees.
         {"HDESC", 0, "", 1, {{"A.TXT", text}, {"OK.TXT", ok}}},
         {"HSHORT",

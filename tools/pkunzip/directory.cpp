@@ -363,7 +363,9 @@ int proves_itself(const Archive& a, const Entry& e, const Reading& x)
 // in [data, limit): the local header's, as Info-ZIP's unzip reads it, where the data proves
 // itself by it, else the directory's. Neither may reach past `limit` (into the next entry or
 // the directory) or declare more than the directory does (the declared size that the entry
-// is never decoded past). Returns -1 when neither can be read, else 1 for the local header.
+// is never decoded past). An empty local reading proves nothing (its CRC is 0 whatever the
+// data) against a directory that gives data. Returns -1 when neither can be read, else 1 for
+// the local header.
 int choose_reading(const Archive& a, const Entry& e, const Reading& local, const Reading& dir,
                    uint64_t limit)
 {
@@ -371,7 +373,8 @@ int choose_reading(const Archive& a, const Entry& e, const Reading& local, const
         return e.data_offset <= limit && limit - e.data_offset >= x.comp && x.size <= dir.size &&
                method_supported(x.method) && x.size <= max_output(x.method, x.comp);
     };
-    if (fits(local) && (!fits(dir) || proves_itself(a, e, local)))
+    if (fits(local) &&
+        (!fits(dir) || ((local.size > 0 || dir.size == 0) && proves_itself(a, e, local))))
         return 1;
     return fits(dir) ? 0 : -1;
 }
