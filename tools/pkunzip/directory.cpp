@@ -440,14 +440,18 @@ int locate_data(const Archive& a, Reader* r, std::vector<Entry>* entries)
         else if (e.text)
             e.text->local_name.clear();
     }
-    // Each entry's data ends where the next one's header begins, or at the directory.
-    std::vector<uint64_t> comp(order.size());
-    for (size_t k = 0; k < order.size(); k++)
-        comp[k] = order[k]->comp_size;
+    // The compressed sizes to be read, where a local header's are read instead of any.
+    std::vector<uint64_t> comp;
+    if (!differ.empty()) {
+        comp.resize(order.size());
+        for (size_t k = 0; k < order.size(); k++)
+            comp[k] = order[k]->comp_size;
+    }
     std::vector<int> use_local(differ.size());
     for (size_t i = 0; i < differ.size(); i++) {
         auto [k, local] = differ[i];
         const Entry& e = *order[k];
+        // Its data ends where the next entry's header begins, or at the directory.
         size_t next = k + 1;
         while (next < order.size() && order[next]->local_offset == e.local_offset)
             next++;
@@ -460,7 +464,8 @@ int locate_data(const Archive& a, Reader* r, std::vector<Entry>* entries)
             comp[k] = local.comp;
     }
     for (size_t i = 1; i < order.size(); i++) {
-        if (order[i]->local_offset + a.base < order[i - 1]->data_offset + comp[i - 1])
+        uint64_t before = comp.empty() ? order[i - 1]->comp_size : comp[i - 1];
+        if (order[i]->local_offset + a.base < order[i - 1]->data_offset + before)
             return PK_DAMAGED;
     }
     for (size_t i = 0; i < differ.size(); i++) {
