@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 
 #include "dos/dos.h"
-#include "logscreen/zipread.h"
+#include "services/zipread.h"
 
 namespace {
 

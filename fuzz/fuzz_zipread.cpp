@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "logscreen/zipread.h"
+#include "services/zipread.h"
 
 namespace {
 

@@ -178,6 +178,31 @@ TEST(DiskScan, BackslashHelpers)
     }
 }
 
+// Directories as the log and the screens keep them: a drive alone is its root, where DOS
+// (dos_join_path) would take the drive's current directory.
+TEST(DiskScan, PathInDirectory)
+{
+    struct Case {
+        const char* dir;
+        const char* name;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"C:\\PRODIGY", "GAME.ZIP", "C:\\PRODIGY\\GAME.ZIP"},
+        {"C:\\PRODIGY\\", "GAME.ZIP", "C:\\PRODIGY\\GAME.ZIP"},
+        {"C:", "GAME.ZIP", "C:\\GAME.ZIP"},
+        {"C:\\", "GAME.ZIP", "C:\\GAME.ZIP"},
+        {"", "GAME.ZIP", "\\GAME.ZIP"},
+        {"\\", "GAME.ZIP", "\\GAME.ZIP"},
+        {"C:\\PKG", "*.*", "C:\\PKG\\*.*"},
+        {"C:\\PKG", "", "C:\\PKG\\"},
+        {"C:", "", "C:\\"},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(path_in_dir(k.dir, k.name), k.path) << k.dir << " + " << k.name;
+    EXPECT_EQ(dos_join_path("C:", "GAME.ZIP"), "C:GAME.ZIP");
+}
+
 TEST(DiskScan, SplitPathFloppyAndRoot)
 {
     TempDrive c, a;

@@ -46,6 +46,47 @@ TEST(DosUtf8, DecodesStrictly)
     }
 }
 
+// Text in pieces: a character, the start of one that needs more, or bytes that are none and how
+// many of them go together (the byte that broke a sequence off starts anew).
+TEST(DosUtf8, NextInPieces)
+{
+    struct Case {
+        std::string bytes;
+        int got;
+        size_t length;
+        uint32_t code;
+    } cases[] = {
+        {"A", DOS_UTF8_CHAR, 1, 'A'},
+        {"\xc3\xa9x", DOS_UTF8_CHAR, 2, 0xE9},
+        {"\xf4\x8f\xbf\xbf", DOS_UTF8_CHAR, 4, 0x10FFFF},
+        {"\xc3", DOS_UTF8_MORE, 1, 0},
+        {"\xe2\x94", DOS_UTF8_MORE, 2, 0},
+        {"\xe0\x80", DOS_UTF8_MORE, 2, 0},        // the lead's length decides, not the value yet
+        {"\xe0\x80\xaf", DOS_UTF8_BAD, 3, 0},     // overlong slash
+        {"\xf0\x80\x80\xaf", DOS_UTF8_BAD, 4, 0}, // overlong, four bytes
+        {"\xed\xa0\x80", DOS_UTF8_BAD, 3, 0},     // a surrogate
+        {"\xf4\x90\x80\x80", DOS_UTF8_BAD, 4, 0}, // past U+10FFFF
+        {"\xc0\xaf", DOS_UTF8_BAD, 1, 0},         // a lead no strict UTF-8 has
+        {"\xf5\x80", DOS_UTF8_BAD, 1, 0},
+        {"\xa9", DOS_UTF8_BAD, 1, 0},
+        {"\xc3x", DOS_UTF8_BAD, 1, 0},
+        {"\xe2\x94x", DOS_UTF8_BAD, 2, 0},
+        {"\xf0\x9f\x98\x1b", DOS_UTF8_BAD, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        size_t length = 99;
+        uint32_t code = 0;
+        EXPECT_EQ(dos_utf8_next(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size(),
+                                &length, &code),
+                  c.got);
+        EXPECT_EQ(length, c.length);
+        if (c.got == DOS_UTF8_CHAR) {
+            EXPECT_EQ(code, c.code);
+        }
+    }
+}
+
 // The lengths a lead byte announces, for decoders that get their bytes in pieces: continuation
 // bytes, the overlong leads 0xC0 and 0xC1 and the leads past U+10FFFF begin nothing.
 TEST(DosUtf8, LeadLengths)

@@ -158,6 +158,10 @@ TEST(DosScreenKeys, TerminalBytesBecomePcKeys)
         {"\xe2\x95\x94", "38+ 50+ 50- 52+ 52- 4F+ 4F- 38-"},
         {"\xe2\x82\xac", ""},
         {"\xa9x", "2D+ 2D-"},
+        // A byte that begins no character is one byte dropped: the keys after it stay.
+        {"\xf8"
+         "ab",
+         "1E+ 1E- 30+ 30-"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(decode(c.bytes), c.events) << "bytes: " << testing::PrintToString(c.bytes);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "dos/dos.h"
+#include "services/launch.h"
 #include "services/swap.h"
 #include "services/util.h"
 #include "ui/kit/kit.h"

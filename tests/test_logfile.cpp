@@ -13,6 +13,7 @@
 #include <utime.h>
 
 #include "dos/dos.h"
+#include "log/logentry.h"
 #include "log/logfile.h"
 #include "services/diskscan.h"
 #include "support/dosfixture.h"
@@ -338,6 +339,43 @@ TEST_F(LogFile, LoadChecksEveryEntryAgainstTheDisk)
         EXPECT_STREQ(e->zip_dir, w.zip_dir) << w.name;
     }
     EXPECT_STREQ(zip_dir_of(find_entry("MOVED")), "C:\\ELSE");
+}
+
+// The log keeps a root as the drive alone ("C:") or with its backslash: either is the root,
+// wherever the drive's current directory is, and the fields stay as they were stored.
+TEST_F(LogFile, RootDirectoriesInTheFieldsAreTheDrivesRoot)
+{
+    c.write("ROOTZIP.ZIP", "x");
+    c.write("ROOTSL.ZIP", "x");
+    c.mkdir("EMPTY");
+    write_log({
+        entry("ROOTZIP", "031594", "C:"),
+        entry("ROOTSL", "031594", "C:\\"),
+        entry("ROOTPKG", "031594", "", 2, 0, 1, "C:"),
+    });
+    ASSERT_EQ(dos_chdir("\\EMPTY"), DOS_OK);
+    load_log();
+    dos_chdir("\\");
+    struct Want {
+        const char* name;
+        const char* zip_dir;
+        const char* zip_path;
+        int16_t zip_present, program_present;
+    } wants[] = {
+        {"ROOTZIP", "C:", "C:\\ROOTZIP.ZIP", 1, 0},
+        {"ROOTSL", "C:\\", "C:\\ROOTSL.ZIP", 1, 0},
+        {"ROOTPKG", "", "\\ROOTPKG.ZIP", 0, 1},
+    };
+    ASSERT_EQ(download_table.count, 3);
+    for (const Want& w : wants) {
+        const DownloadEntry* e = find_entry(w.name);
+        ASSERT_NE(e, nullptr) << w.name;
+        EXPECT_STREQ(e->zip_dir, w.zip_dir) << w.name;
+        EXPECT_EQ(zip_path_of(e), w.zip_path) << w.name;
+        EXPECT_EQ(+e->zip_present, w.zip_present) << w.name;
+        EXPECT_EQ(+e->program_present, w.program_present) << w.name;
+    }
+    EXPECT_STREQ(find_entry("ROOTPKG")->program_dir, "C:");
 }
 
 // A drive that is not mapped today (D:), or whose host directory is missing (E:, a disk not

@@ -14,7 +14,7 @@
 
 #include "dos/dos.h"
 #include "log/logfile.h"
-#include "logscreen/dnlwin.h"
+#include "logscreen/delete.h"
 #include "services/diskscan.h"
 #include "services/movetree.h"
 #include "shell/shell.h"
@@ -297,7 +297,7 @@ TEST_F(MoveTreeTest, ReadOnlyFileKeepsTheTreeAndTheEntry)
     start();
     expand_into("C:\\PKG");
     answers({{'Y'}});
-    remove_program_files(entry().program_dir, &entry(), &log_list);
+    EXPECT_EQ(remove_program_files(entry().program_dir, &entry()), 0);
     EXPECT_EQ(count_seen("Remove the Program Files and Directory C:\\PKG ?"), 1);
     EXPECT_EQ(count_seen("Could not delete C:\\PKG\\LOCKED.TXT"), 1);
     EXPECT_EQ(count_seen("Could not remove directory C:\\PKG "), 1);
@@ -346,7 +346,7 @@ TEST_F(MoveTreeTest, LinksOutOfTheTreeAreNotFollowed)
     // A package directory that is itself a link is left alone before any question.
     expand_into("C:\\LINKPKG");
     answers({{KEY_ENTER}, {'Y'}});
-    remove_program_files(entry().program_dir, &entry(), &log_list);
+    EXPECT_EQ(remove_program_files(entry().program_dir, &entry()), 0);
     EXPECT_EQ(count_seen("Could not remove directory C:\\LINKPKG "), 1);
     EXPECT_EQ(count_seen("Remove the Program Files"), 0);
     EXPECT_EQ(c.read("OUTSIDE/KEEP.TXT"), "k");
@@ -361,12 +361,12 @@ TEST_F(MoveTreeTest, RemovalUpdatesOrDropsTheEntry)
     expand_into("C:\\PKG");
     // No leaves everything.
     answers({{'N'}});
-    remove_program_files(entry().program_dir, &entry(), &log_list);
+    EXPECT_EQ(remove_program_files(entry().program_dir, &entry()), 0);
     EXPECT_TRUE(c.exists("PKG/SUB/A.TXT"));
     EXPECT_EQ(+entry().state, 2);
 
     answers({{'Y'}});
-    remove_program_files(entry().program_dir, &entry(), &log_list);
+    remove_program_tree(&entry());
     EXPECT_FALSE(c.exists("PKG"));
     EXPECT_EQ(+entry().state, 1);
     EXPECT_EQ(+entry().program_present, 0);
@@ -383,7 +383,7 @@ TEST_F(MoveTreeTest, RemovalUpdatesOrDropsTheEntry)
     expand_into("C:\\PKG");
     entry().zip_present = 0;
     answers({{'Y'}});
-    remove_program_files(entry().program_dir, &entry(), &log_list);
+    remove_program_tree(&entry());
     EXPECT_FALSE(c.exists("PKG"));
     EXPECT_EQ(download_table.count, 0);
     EXPECT_EQ(c.read("PRODIGY/LOG/KORVENT.LOG").size(), 78u);
@@ -407,7 +407,7 @@ TEST_F(MoveTreeTest, RootProdigyAndMissingDirectoriesAreRefused)
         SCOPED_TRACE(k.dir);
         expand_into(k.dir);
         answers({{KEY_ENTER}, {'Y'}});
-        remove_program_files(entry().program_dir, &entry(), &log_list);
+        EXPECT_EQ(remove_program_files(entry().program_dir, &entry()), 0);
         EXPECT_EQ(count_seen(k.message), 1);
         EXPECT_EQ(count_seen("Remove the Program Files"), 0);
         EXPECT_EQ(+entry().state, 2);

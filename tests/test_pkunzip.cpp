@@ -656,7 +656,7 @@ TEST_F(Pkunzip, DamagedDataIsAWarningAndOtherEntriesAreExtracted)
 
 // Every way an entry is decoded (tiny deflate through zlib, larger deflate whole in memory,
 // bzip2 as a stream, stored) comes to the same verdict, over existing files that -O replaces:
-// damaged data leaves no file of its name, data that fails only its CRC is written.
+// damaged data leaves the old file as it was, data that fails only its CRC replaces it.
 TEST_F(Pkunzip, EveryPathTreatsDamagedAndCrcFailingEntriesAlike)
 {
     std::string text;
@@ -702,8 +702,12 @@ TEST_F(Pkunzip, EveryPathTreatsDamagedAndCrcFailingEntriesAlike)
                 << name << "\n"
                 << o.out;
     }
-    EXPECT_EQ(tree(root / "T"),
-              (std::set<std::string>{"CRCTINY.TXT", "CRCWHOLE.TXT", "CRCBZ.TXT", "CRCSTORE.TXT"}));
+    std::set<std::string> names;
+    for (const Raw& e : entries)
+        names.insert(e.name);
+    EXPECT_EQ(tree(root / "T"), names); // no temporary file left either
+    for (const char* name : {"TINY.TXT", "WHOLE.TXT", "BZ.TXT"})
+        EXPECT_EQ(read_file(root / "T" / name), "old") << name;
     EXPECT_EQ(read_file(root / "T/CRCTINY.TXT"), text.substr(0, 300));
     for (const char* name : {"CRCWHOLE.TXT", "CRCBZ.TXT", "CRCSTORE.TXT"})
         EXPECT_EQ(read_file(root / "T" / name), text) << name;
@@ -876,10 +880,11 @@ TEST_F(Pkunzip, LargeEntriesAreStreamedWithinTheirDeclaredSize)
     write_file(root / "BIG.ZIP", raw_zip({big, liar}));
     zeros.clear();
     fs::create_directory(root / "T");
-    write_file(root / "T/LIAR.BIN", "old"); // replaced, and then gone with the damaged data
+    write_file(root / "T/LIAR.BIN", "old"); // kept: its replacement is damaged
     Outcome r = run({"-O", "BIG", "T"});
     EXPECT_EQ(r.code, 1) << r.out;
-    EXPECT_EQ(tree(root / "T"), std::set<std::string>{"BIG.BIN"});
+    EXPECT_EQ(tree(root / "T"), (std::set<std::string>{"BIG.BIN", "LIAR.BIN"}));
+    EXPECT_EQ(read_file(root / "T/LIAR.BIN"), "old");
     EXPECT_EQ(fs::file_size(root / "T/BIG.BIN"), 65u << 20);
     std::ifstream f(root / "T/BIG.BIN", std::ios::binary);
     f.seekg(12345678);

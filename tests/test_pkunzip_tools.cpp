@@ -16,7 +16,7 @@
 #include <string>
 
 #include "dos/dos.h"
-#include "logscreen/zipread.h"
+#include "services/zipread.h"
 
 namespace fs = std::filesystem;
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "services/launch.h"
 #include "services/swap.h"
 #include "services/util.h"
 #include "ui/kit/kit.h"

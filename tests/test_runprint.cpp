@@ -16,6 +16,7 @@
 #include "dos/dos.h"
 #include "explore/editwin.h"
 #include "explore/filewin.h"
+#include "explore/runprint.h"
 #include "log/logfile.h"
 #include "shell/shell.h"
 #include "support/dosfixture.h"

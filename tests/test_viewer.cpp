@@ -12,8 +12,9 @@
 
 #include "explore/editwin.h"
 #include "log/logfile.h"
+#include "logscreen/contents.h"
 #include "logscreen/dnlwin.h"
-#include "logscreen/zipread.h"
+#include "services/zipread.h"
 #include "shell/shell.h"
 #include "support/dosfixture.h"
 #include "support/shellfixture.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "logscreen/zipread.h"
+#include "services/zipread.h"
 #include "support/dosfixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "logscreen/zipread.h"
+#include "services/zipread.h"
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 // DOS error numbers returned by the calls below (0 is success).
 enum {
     DOS_OK = 0,
@@ -252,6 +254,49 @@ void dos_exec_set_progress(DosProgressReceiver receiver);
 // none (unset, or not the socket it names).
 int dos_progress_channel();
 
+// ---- Waiting for a child (dos_exec, and the tools' own children) ----------------------------
+
+// While a child runs it owns the terminal: Ctrl-\ and the job-control stops (SIGQUIT, SIGTSTP,
+// SIGTTIN, SIGTTOU) are ignored here, as DOS has no job control and a stopped parent would come
+// back drawing over a running child; with DOS_HOLD_BREAK Ctrl-C (SIGINT) is ignored too, for a
+// caller with no break handler of its own. A request to end this process (SIGTERM, SIGHUP) is
+// passed on to the child named by dos_signal_child and kept, for the caller to act on once the
+// child has ended. One hold at a time; the handlers from before come back with the release.
+enum { DOS_HOLD_BREAK = 1 };
+void dos_hold_signals(int flags);
+void dos_release_signals();
+// Where a request to end goes from now on: a process, or a process group as a negative number
+// (0: nowhere). One that came before is sent there at once.
+void dos_signal_child(pid_t target);
+// The request to end that came during the last hold (SIGTERM or SIGHUP), 0 when none came.
+int dos_end_requested();
+// In the child between fork and exec: the default action for every signal a hold changes and
+// for SIGPIPE, no signal blocked, and death_signal when the parent ends, however it ends (even
+// by SIGKILL). 1 when the parent (its pid before the fork) has ended already: the child should
+// end at once.
+int dos_child_begin(pid_t parent, int death_signal);
+
+// How dos_wait_child waits. A stop (the time-out, or the step asks for one) sends SIGTERM to
+// stop_target, which may be a process inside the child (an emulator in its sandbox) that ends
+// the child with it, and after grace_ms SIGKILL to the child itself.
+struct DosChildWait {
+    pid_t pid = 0;            // the child
+    pid_t stop_target = 0;    // where SIGTERM and SIGCONT go: 0 the child, a process group as -pgid
+    long timeout_ms = 0;      // 0: none
+    long grace_ms = 2000;     // after SIGTERM, before SIGKILL
+    int continue_stopped = 0; // a child stopped by a signal (Ctrl-Z) is continued (SIGCONT)
+    // Called again and again while the child runs, when set: it may wait on its own descriptors
+    // and on child_fd (readable when the child has ended; -1 when the system has none) for at
+    // most wait_ms (-1: as long as it likes). DOS_STEP_STOP stops the child.
+    int (*step)(void* data, int child_fd, int wait_ms) = nullptr;
+    void* data = nullptr;
+};
+enum { DOS_STEP_GOING = 0, DOS_STEP_STOP = 1 };
+// Waits for the child to end, with its wait status in *status. DOS_CHILD_ENDED, or
+// DOS_CHILD_TIMED_OUT / DOS_CHILD_STOPPED when it was stopped (and has ended since).
+enum { DOS_CHILD_ENDED = 0, DOS_CHILD_TIMED_OUT = 1, DOS_CHILD_STOPPED = 2 };
+int dos_wait_child(const DosChildWait& wait, int* status);
+
 // The host path of a DOS path, for the platform's own tools (the command processor and the
 // extractor), which must open host files themselves (for example without following links).
 // The path need not exist, but its drive must be mapped and it must stay inside the drive.
@@ -322,8 +367,16 @@ int dos_nearest_of_16(uint32_t rgb, const uint32_t* palette);
 // refused.
 size_t dos_utf8_char(const uint8_t* s, size_t n, uint32_t* code);
 // How long the sequence a byte begins is: 1 for ASCII, 2 to 4 for the lead bytes strict UTF-8
-// allows (0xC2-0xF4), 0 for a byte that begins none; for text that arrives in pieces.
+// allows (0xC2-0xF4), 0 for a byte that begins none.
 size_t dos_utf8_lead_length(uint8_t lead);
+// The same rules for text that arrives in pieces (keys from a terminal): what the n bytes at s
+// begin with. DOS_UTF8_CHAR: a character of *length bytes, in *code. DOS_UTF8_MORE: all
+// n bytes are the start of a sequence that its lead byte makes longer (*length = n).
+// DOS_UTF8_BAD: the first *length bytes are no character: a byte that begins none (1), a lead
+// byte with the continuation bytes before the byte that broke it off, or a whole sequence that
+// is an overlong form, a surrogate or past U+10FFFF.
+enum { DOS_UTF8_CHAR = 0, DOS_UTF8_MORE = 1, DOS_UTF8_BAD = 2 };
+int dos_utf8_next(const uint8_t* s, size_t n, size_t* length, uint32_t* code);
 // 1 when the whole text is strict UTF-8.
 int dos_utf8_valid(const std::string& s);
 // Appends the UTF-8 form of a character.

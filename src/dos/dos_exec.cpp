@@ -11,7 +11,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -106,8 +105,6 @@ int program_host_path(const char* program, std::string* out)
 
 namespace {
 
-volatile sig_atomic_t pending_signal = 0;
-volatile pid_t running_child = 0; // the child's pid, or its group as a negative number
 DosProgressReceiver progress_receiver = nullptr;
 
 // Hands the complete "DONE TOTAL" lines in text to the receiver and keeps an unfinished rest.
@@ -128,49 +125,34 @@ void pass_records(std::string* text)
         text->clear();
 }
 
-// Waits for the child to end; meanwhile, with a progress channel, passes its records on. The
-// channel reaches its end when the child and everything it started have closed it; from then
-// on (or without a channel) this simply waits. A stopped child is continued through `target`
-// (its pid, or its group as a negative number).
-void wait_child(pid_t pid, pid_t target, int channel, int* status)
-{
+// The progress channel while the child runs, its records passed on. It reaches its end when
+// the child and everything it started have closed it; from then on only the child is waited for.
+struct ProgressWait {
+    int channel;
     std::string pending;
-    for (;;) {
-        int options = WUNTRACED;
-        if (channel >= 0) {
-            struct pollfd p = {channel, POLLIN, 0};
-            int ready = poll(&p, 1, 100);
-            if (ready > 0) {
-                char buf[512];
-                ssize_t n = read(channel, buf, sizeof buf);
-                if (n > 0) {
-                    pending.append(buf, size_t(n));
-                    pass_records(&pending);
-                } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                    channel = -1;
-                }
-            }
-            options |= WNOHANG;
-        }
-        pid_t got = waitpid(pid, status, options);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got == 0)
-            continue;
-        if (got == pid && WIFSTOPPED(*status)) {
-            // A child stopped by Ctrl-Z would leave this process waiting for ever.
-            kill(target, SIGCONT);
-            continue;
-        }
-        break;
-    }
-}
+};
 
-void forward_signal(int sig)
+int read_progress(void* data, int child_fd, int wait_ms)
 {
-    pending_signal = sig;
-    if (running_child != 0)
-        kill(running_child, sig);
+    ProgressWait* w = static_cast<ProgressWait*>(data);
+    struct pollfd p[2];
+    nfds_t count = 0;
+    if (w->channel >= 0)
+        p[count++] = {w->channel, POLLIN, 0};
+    if (child_fd >= 0)
+        p[count++] = {child_fd, POLLIN, 0};
+    int ready = poll(p, count, wait_ms);
+    if (ready > 0 && w->channel >= 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+        char buf[512];
+        ssize_t n = read(w->channel, buf, sizeof buf);
+        if (n > 0) {
+            w->pending.append(buf, size_t(n));
+            pass_records(&w->pending);
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            w->channel = -1;
+        }
+    }
+    return DOS_STEP_GOING;
 }
 
 // The terminal this process holds in the foreground (standard input, output or error), or -1.
@@ -197,40 +179,6 @@ void end_group(pid_t pgid)
         usleep(10000);
     }
     kill(-pgid, SIGKILL);
-}
-
-// While the child runs it owns the terminal: Ctrl-C and Ctrl-\ reach only the child, Ctrl-Z
-// cannot stop this process (DOS has no job control, and a stopped parent would come back
-// drawing over a running child), and a request to end this process is passed on to the child
-// first, so that nothing is left running on the terminal.
-const int IGNORED_SIGNALS[] = {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU};
-const int FORWARDED_SIGNALS[] = {SIGTERM, SIGHUP};
-
-struct HeldSignals {
-    struct sigaction ignored[5], forwarded[2];
-};
-
-void hold_signals(HeldSignals* held)
-{
-    struct sigaction ign = {}, forward = {};
-    ign.sa_handler = SIG_IGN;
-    sigemptyset(&ign.sa_mask);
-    forward.sa_handler = forward_signal;
-    sigemptyset(&forward.sa_mask);
-    for (int i = 0; i < 5; i++)
-        sigaction(IGNORED_SIGNALS[i], &ign, &held->ignored[i]);
-    pending_signal = 0;
-    running_child = 0;
-    for (int i = 0; i < 2; i++)
-        sigaction(FORWARDED_SIGNALS[i], &forward, &held->forwarded[i]);
-}
-
-void release_signals(const HeldSignals& held)
-{
-    for (int i = 0; i < 5; i++)
-        sigaction(IGNORED_SIGNALS[i], &held.ignored[i], nullptr);
-    for (int i = 0; i < 2; i++)
-        sigaction(FORWARDED_SIGNALS[i], &held.forwarded[i], nullptr);
 }
 
 // The progress channel: channel[0] stays here, channel[1] goes to the child only, named in
@@ -295,16 +243,9 @@ std::string child_cwd()
         setpgid(0, 0);
     if (tty >= 0)
         tcsetpgrp(tty, getpid());
-    for (int sig : IGNORED_SIGNALS)
-        signal(sig, SIG_DFL);
-    for (int sig : FORWARDED_SIGNALS)
-        signal(sig, SIG_DFL);
-    signal(SIGPIPE, SIG_DFL);
     // The child ends with this process, even one killed with SIGKILL, as it would end with
-    // the terminal: by a hang-up, which the command processor passes on to what it runs. A
-    // parent that was gone before the request is seen in getppid.
-    prctl(PR_SET_PDEATHSIG, SIGHUP);
-    if (getppid() != parent)
+    // the terminal: by a hang-up, which the command processor passes on to what it runs.
+    if (dos_child_begin(parent, SIGHUP))
         _exit(128 + SIGHUP);
     if (channel_fd >= 0)
         fcntl(channel_fd, F_SETFD, 0);
@@ -325,9 +266,17 @@ int collect_child(pid_t pid, bool own_group, int report_fd, int channel_fd, int*
     while ((n = read(report_fd, &err, sizeof err)) < 0 && errno == EINTR) {
     }
     int status = 0;
-    pid_t target = own_group ? -pid : pid;
     bool exec_failed = n == ssize_t(sizeof err);
-    wait_child(pid, target, exec_failed ? -1 : channel_fd, &status);
+    ProgressWait progress = {exec_failed ? -1 : channel_fd, std::string()};
+    DosChildWait wait;
+    wait.pid = pid;
+    wait.stop_target = own_group ? -pid : pid;
+    wait.continue_stopped = 1;
+    if (progress.channel >= 0) {
+        wait.step = read_progress;
+        wait.data = &progress;
+    }
+    dos_wait_child(wait, &status);
     if (exec_failed)
         return err == ENOENT   ? DOSERR_FILE_NOT_FOUND
                : err == ENOMEM ? DOSERR_NO_MEMORY
@@ -360,8 +309,8 @@ int dos_exec(const char* program, const std::vector<std::string>& args,
         close_pair(channel);
         return DOSERR_TOO_MANY_FILES;
     }
-    HeldSignals held;
-    hold_signals(&held);
+    // Ctrl-C and Ctrl-\ reach only the child, which has the terminal.
+    dos_hold_signals(DOS_HOLD_BREAK);
 
     // The child gets a process group of its own and the terminal's foreground, so that
     // whatever it starts can be ended with it and nothing of it keeps reading the terminal.
@@ -384,15 +333,14 @@ int dos_exec(const char* program, const std::vector<std::string>& args,
         if (tty >= 0)
             tcsetpgrp(tty, pid);
     }
-    running_child = pid > 0 ? (own_group ? -pid : pid) : 0;
-    if (pending_signal && running_child)
-        kill(running_child, pending_signal);
+    if (pid > 0)
+        dos_signal_child(own_group ? -pid : pid);
     close(fds[1]);
     if (channel[1] >= 0)
         close(channel[1]);
     int result =
         pid < 0 ? DOSERR_NO_MEMORY : collect_child(pid, own_group, fds[0], channel[0], exit_code);
-    running_child = 0;
+    dos_signal_child(0);
     if (pid > 0 && own_group) {
         // The terminal comes back with this process's modes (SIGTTOU is still ignored), and
         // what the child left running of its group is ended.
@@ -406,12 +354,12 @@ int dos_exec(const char* program, const std::vector<std::string>& args,
     close(fds[0]);
     if (channel[0] >= 0)
         close(channel[0]);
-    release_signals(held);
+    dos_release_signals();
     // The request to end came while the child ran: act on it now, with the handlers this
     // process had before (the kit's give the terminal back first), leaving no temporary file.
-    if (pending_signal) {
+    if (int sig = dos_end_requested()) {
         remove_temp_files();
-        raise(pending_signal);
+        raise(sig);
     }
     return result;
 }

@@ -40,28 +40,35 @@ size_t dos_utf8_lead_length(uint8_t lead)
     return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
 }
 
-size_t dos_utf8_char(const uint8_t* s, size_t n, uint32_t* code)
+int dos_utf8_next(const uint8_t* s, size_t n, size_t* length, uint32_t* code)
 {
+    *length = n == 0 ? 0 : 1;
     if (n == 0)
-        return 0;
-    if (s[0] < 0x80) {
-        *code = s[0];
-        return 1;
-    }
+        return DOS_UTF8_MORE;
     size_t len = dos_utf8_lead_length(s[0]);
-    if (len == 0 || len > n)
-        return 0;
-    uint32_t c = s[0] & (0x7F >> len);
+    if (len == 0)
+        return DOS_UTF8_BAD;
+    uint32_t c = len == 1 ? s[0] : s[0] & (0x7F >> len);
     for (size_t i = 1; i < len; i++) {
+        *length = i;
+        if (i >= n)
+            return DOS_UTF8_MORE;
         if ((s[i] & 0xC0) != 0x80)
-            return 0;
+            return DOS_UTF8_BAD;
         c = c << 6 | (s[i] & 0x3F);
     }
+    *length = len;
     static const uint32_t lowest[] = {0, 0, 0x80, 0x800, 0x10000};
     if (c < lowest[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return 0;
+        return DOS_UTF8_BAD;
     *code = c;
-    return len;
+    return DOS_UTF8_CHAR;
+}
+
+size_t dos_utf8_char(const uint8_t* s, size_t n, uint32_t* code)
+{
+    size_t length = 0;
+    return dos_utf8_next(s, n, &length, code) == DOS_UTF8_CHAR ? length : 0;
 }
 
 int dos_utf8_valid(const std::string& s)

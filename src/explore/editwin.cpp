@@ -11,8 +11,9 @@
 
 #include "dos/dos.h"
 #include "explore/filewin.h"
-#include "logscreen/zipread.h"
+#include "explore/runprint.h"
 #include "services/util.h"
+#include "services/zipread.h"
 #include "shell/shell.h"
 #include "ui/kit/kit.h"
 #include "ui/mouse.h"
@@ -442,9 +443,7 @@ void viewer_show(const char* dir, const DirEntry* entry)
     if (viewer_buf.empty())
         viewer_create();
     char path[192];
-    size_t dir_length = std::strlen(dir);
-    std::snprintf(path, sizeof path, "%s%s%s", dir,
-                  dir_length && dir[dir_length - 1] == '\\' ? "" : "\\", entry ? entry->name : "");
+    std::snprintf(path, sizeof path, "%s", path_in_dir(dir, entry ? entry->name : "").c_str());
     if (!window_exists(viewer_win))
         return;
     set_kind(entry);

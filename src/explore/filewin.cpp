@@ -10,6 +10,7 @@
 
 #include "dos/dos.h"
 #include "explore/editwin.h"
+#include "explore/runprint.h"
 #include "services/util.h"
 #include "shell/shell.h"
 #include "ui/kit/kit.h"
@@ -196,11 +197,10 @@ void explore_open()
         set_focus(viewer_win);
         return;
     }
-    std::string dir(explore_entry.program_dir, strnlen(explore_entry.program_dir, PROGRAM_DIR_MAX));
-    if (dir.empty() || dir.back() != '\\')
-        dir += '\\';
     std::string name(cur->name);
-    dir += name.substr(1, name.size() >= 2 ? name.size() - 2 : 0);
+    std::string dir = path_in_dir(
+        std::string(explore_entry.program_dir, strnlen(explore_entry.program_dir, PROGRAM_DIR_MAX)),
+        name.substr(1, name.size() >= 2 ? name.size() - 2 : 0));
     // The log record's field holds 68 characters; a deeper path cannot be kept.
     if (dir.size() > PROGRAM_DIR_MAX) {
         show_message("The path of this subdirectory is too long to explore.");

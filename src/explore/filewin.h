@@ -1,4 +1,4 @@
-// FILEWIN: the Explore screen's file list, and running, printing and PKUNZIP options.
+// FILEWIN: the Explore screen's file list.
 #pragma once
 
 #include <cstdint>
@@ -50,10 +50,3 @@ void explore_title(int16_t focused);
 void explore_help();
 void explore_to_log();
 void explore_use_dos();
-
-// RUNPRINT: Enter on a program or a ZIP file, and F4 Print.
-int run_or_unzip();
-void print_current_file();
-// Copies DOS text from one open file to another as a text-mode copy does: CR LF is read as
-// LF, a Ctrl-Z ends the input, and every LF is written as CR LF. Returns the bytes written.
-uint32_t print_copy_text(int in_handle, int out_handle);

@@ -1,6 +1,8 @@
 // RUNPRINT: what Enter and F4 do with the file list's current entry: run a program (with the
 // options the user types), expand an enclosed ZIP file with an editable PKUNZIP command line,
 // build the demo disks with DEMOBILD.BAT, and print a file on PRN.
+#include "explore/runprint.h"
+
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -9,7 +11,8 @@
 #include "dos/dos.h"
 #include "explore/filewin.h"
 #include "log/logentry.h"
-#include "logscreen/expand.h"
+#include "services/launch.h"
+#include "services/unzipmsg.h"
 #include "services/util.h"
 #include "ui/kit/kit.h"
 #include "ui/prompt.h"
@@ -81,11 +84,8 @@ int unzip_current(const char* base)
     int16_t status = run_program(command, 1, &code);
     if (status != 0 || code != 0) {
         // The report names the archive that was expanded, not the package.
-        DownloadEntry named = explore_entry;
-        std::memset(named.base_name, 0, sizeof named.base_name);
-        std::snprintf(named.base_name, sizeof named.base_name, "%s", base);
         int16_t failed = 0;
-        report_unzip_error(&named, status, code, &failed);
+        report_unzip_error(base, status, code, &failed);
     }
     return 1;
 }

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "services/diskscan.h"
+
 std::string field_text(const char* field, size_t width)
 {
     return std::string(field, strnlen(field, width));
@@ -28,5 +30,5 @@ std::string zip_directory(const DownloadEntry* entry)
 
 std::string zip_path_of(const DownloadEntry* entry)
 {
-    return zip_directory(entry) + "\\" + entry_name(entry) + ".ZIP";
+    return path_in_dir(zip_directory(entry), entry_name(entry) + ".ZIP");
 }

@@ -51,15 +51,7 @@ void terminate_fields(DownloadEntry* e)
         e->zip_dir[sizeof e->zip_dir - 1] = 0;
 }
 
-std::string with_backslash(const char* dir)
-{
-    std::string s = field_text(dir, 80);
-    if (s.empty() || s.back() != '\\')
-        s += '\\';
-    return s;
-}
-
-std::string log_dir() { return with_backslash(prodigy_dir) + "LOG"; }
+std::string log_dir() { return path_in_dir(prodigy_dir, "LOG"); }
 
 void make_header()
 {
@@ -171,7 +163,7 @@ std::vector<DosFindRecord> renamed_candidates(const std::string& dir, int mask,
 // of the entry's size and date first. False when there is none.
 bool follow_zip(DownloadEntry* e)
 {
-    std::string dir = with_backslash(zip_directory(e).c_str());
+    std::string dir = path_in_dir(zip_directory(e), "");
     std::string best;
     int best_score = -1;
     for (const DosFindRecord& rec : renamed_candidates(dir, 0x21, entry_name(e) + ".ZIP")) {
@@ -243,8 +235,7 @@ void check_program(DownloadEntry* e)
         exists = true;
         dir = e->program_dir;
     }
-    e->program_present =
-        exists && found(with_backslash(dir.c_str()) + "*.*", 0x37, 0, true) ? 1 : 0;
+    e->program_present = exists && found(path_in_dir(dir, "*.*"), 0x37, 0, true) ? 1 : 0;
 }
 
 // Builds the 18-byte sort key with its NUL.
@@ -311,7 +302,7 @@ void load_log()
 {
     if (download_table.table_full)
         return;
-    std::string path = log_dir() + "\\KORVENT.LOG";
+    std::string path = path_in_dir(log_dir(), "KORVENT.LOG");
     int handle;
     if (dos_open(path.c_str(), DOS_READ, &handle) != DOS_OK) {
         make_header();
@@ -406,7 +397,7 @@ void scan_downloads()
 {
     if (download_table.table_full)
         return;
-    std::string pattern = with_backslash(prodigy_dir) + "*.ZIP";
+    std::string pattern = path_in_dir(prodigy_dir, "*.ZIP");
     DosFindRecord rec;
     for (int f = find_file(1, pattern.c_str(), 0x21, &rec); f;
          f = find_file(0, nullptr, 0x21, &rec)) {

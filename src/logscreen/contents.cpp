@@ -1,11 +1,12 @@
-// ZIPREAD's Contents screen: the listing of the current download's archive in the viewer,
+// The Contents screen: the listing of the current download's archive in the viewer,
 // under a header window that says what the listing shows.
+#include "logscreen/contents.h"
+
 #include <cstdio>
 
 #include "explore/editwin.h"
 #include "log/logfile.h"
 #include "logscreen/dnlwin.h"
-#include "logscreen/zipread.h"
 #include "services/diskscan.h"
 #include "shell/shell.h"
 #include "ui/kit/kit.h"

@@ -18,11 +18,6 @@ namespace {
 
 enum { ACT_LOG_ENTRY, ACT_ZIP_FILE, ACT_PROGRAM_FILES, ACT_ALL, ACT_CANCEL };
 
-void remove_program_tree(DownloadEntry* entry)
-{
-    remove_program_files(entry->program_dir, entry, &log_list);
-}
-
 // Where the entry's ZIP file is, or that it is gone.
 std::string zip_line_of(const DownloadEntry* entry)
 {
@@ -128,6 +123,12 @@ void delete_dialog()
     int answer = message_box(-1, -1, lines, buttons, 1);
     if (answer >= 1 && answer <= n)
         carry_out(actions[answer - 1], entry);
+}
+
+void remove_program_tree(DownloadEntry* entry)
+{
+    if (remove_program_files(entry->program_dir, entry))
+        settle_entry(entry);
 }
 
 void remove_zip_file(DownloadEntry* entry)

@@ -1,11 +1,15 @@
-// The delete dialog behind F2 (delete_dialog in dnlwin.h) and the removal of a ZIP file and of
-// a log entry.
+// The delete dialog behind F2 and the removals it offers: the log entry, the ZIP file, the
+// program files.
 #pragma once
 
 #include <cstdint>
 
 #include "log/logfile.h"
 
+// F2 on a Log entry: asks what to remove and removes it.
+void delete_dialog();
+// The Program Files choice: removes the entry's program tree and settles the entry.
+void remove_program_tree(DownloadEntry* entry);
 void remove_zip_file(DownloadEntry* entry);
 void remove_log_entry(DownloadEntry* entry, int16_t ask);
 

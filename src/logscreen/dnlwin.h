@@ -18,8 +18,6 @@ void log_draw_line(int16_t row, void* entry, int16_t highlight);
 void log_help();
 void log_add();
 void log_dos();
-void open_entry();    // Enter on an entry: expands it, or explores an expanded one
-void delete_dialog(); // F2: removes the entry, its ZIP file or its program files
 
 // The Add-to-Log dialog behind F5: given the file specification field (101 bytes, "C:\*.ZIP"
 // at first), it lets the user pick a ZIP file and writes its full DOS path into chosen_path

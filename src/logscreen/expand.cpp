@@ -11,29 +11,16 @@
 #include "explore/filewin.h"
 #include "log/logentry.h"
 #include "logscreen/dnlwin.h"
-#include "logscreen/zipread.h"
 #include "services/diskscan.h"
+#include "services/launch.h"
 #include "services/movetree.h"
+#include "services/unzipmsg.h"
 #include "services/util.h"
+#include "services/zipread.h"
 #include "shell/shell.h"
 #include "ui/kit/kit.h"
 #include "ui/prompt.h"
 #include "ui/quikmsg.h"
-
-const UnzipError unzip_errors[12] = {
-    {2, "ZIP file is corrupted."},
-    {3, "ZIP file is corrupted."},
-    {4, "Insufficient memory to expand ZIP file."},
-    {5, "Insufficient memory to expand ZIP file."},
-    {6, "Insufficient memory to expand ZIP file."},
-    {7, "Insufficient memory to expand ZIP file."},
-    {8, "Insufficient memory to expand ZIP file."},
-    {9, "ZIP file could not be found."},
-    {10, "Illegal parameters passed to PKUNZIP."},
-    {11, "No files found in ZIP file."},
-    {50, "Disk is full."},
-    {51, "Unexpected EOF in ZIP file."},
-};
 
 namespace {
 
@@ -98,14 +85,6 @@ void make_absolute(char* target)
 int16_t unzip_warned = 0;
 
 } // namespace
-
-const char* unzip_error_text(int code)
-{
-    for (const UnzipError& row : unzip_errors)
-        if (row.code == code)
-            return row.message;
-    return "Unknown error code returned from PKUNZIP.";
-}
 
 uint32_t clusters_needed(uint32_t files, uint32_t bytes, uint32_t cluster_bytes)
 {
@@ -220,35 +199,13 @@ int choose_directory(char* target, const DownloadEntry* entry, int ask)
     }
 }
 
-void report_unzip_error(const DownloadEntry* entry, int16_t result, int16_t exit_code,
-                        int16_t* failed)
-{
-    if (result != 0) {
-        show_message("There was an error executing the PKUNZIP (expand) command");
-        *failed = 1;
-        return;
-    }
-    if (exit_code == 0)
-        return;
-    if (exit_code == 1) {
-        const char* lines[] = {"There was a warning detected in expanding the ZIP file.",
-                               "This could indicate a corrupted file.", " ", nullptr};
-        show_lines(lines);
-        return;
-    }
-    std::string l1 = format("An error occurred while attempting to expand the program %s:",
-                            entry_name(entry).c_str());
-    const char* lines[] = {l1.c_str(), unzip_error_text(exit_code), nullptr};
-    show_lines(lines);
-    *failed = 1;
-}
-
 void after_expand(const DownloadEntry* entry, uint32_t needed, int16_t* failed)
 {
     std::string name = entry_name(entry);
     int16_t code = 0;
     if (file_exists("DEMOBILD.BAT")) {
-        std::string line = "Copy " + zip_directory(entry) + "\\" + name + ".zip *.* >NUL:";
+        std::string line =
+            "Copy " + path_in_dir(zip_directory(entry), name + ".zip") + " *.* >NUL:";
         run_under_message(" The download just expanded is a demo. Saving ZIP file.", line, &code);
         return;
     }
@@ -266,7 +223,7 @@ void after_expand(const DownloadEntry* entry, uint32_t needed, int16_t* failed)
     if (result == 0 && code == 1)
         unzip_warned = 1;
     else if (result != 0 || code != 0)
-        report_unzip_error(entry, result, code, failed);
+        report_unzip_error(name.c_str(), result, code, failed);
 }
 
 void offer_zip_disposal(const char* target, DownloadEntry* entry)
@@ -303,7 +260,7 @@ void offer_zip_disposal(const char* target, DownloadEntry* entry)
     std::string dest_dir = std::string(drive) + dir;
     while (!dest_dir.empty() && dest_dir.back() == '\\')
         dest_dir.pop_back();
-    std::string destination = dest_dir + "\\" + name + ".ZIP";
+    std::string destination = path_in_dir(dest_dir, name + ".ZIP");
     int moved = move_file(source.c_str(), destination.c_str());
     entry->zip_present = 1;
     if (moved == 0)
@@ -359,7 +316,7 @@ void leave_zip_directory(const StartPlace& place)
 }
 
 // PKUNZIP's test of the archive.
-void test_archive(const DownloadEntry* entry, const std::string& name, int16_t* failed)
+void test_archive(const std::string& name, int16_t* failed)
 {
     int16_t code = 0;
     std::string preparing = " Preparing to expand " + name + " ";
@@ -371,7 +328,7 @@ void test_archive(const DownloadEntry* entry, const std::string& name, int16_t* 
     } else if (result == 0 && code == 1) {
         unzip_warned = 1; // told once, after the expansion
     } else if (result != 0 || code != 0) {
-        report_unzip_error(entry, result, code, failed);
+        report_unzip_error(name.c_str(), result, code, failed);
     }
 }
 
@@ -415,7 +372,7 @@ void expand_into(DownloadEntry* entry, const std::string& name, const char* targ
         return;
     }
     if (result != 0 || code != 0) {
-        report_unzip_error(entry, result, code, failed);
+        report_unzip_error(name.c_str(), result, code, failed);
         return;
     }
     if (target[1] == ':')
@@ -430,7 +387,7 @@ int32_t count_files(const std::string& dir)
     int32_t count = 0;
     std::vector<std::string> subdirs;
     DosFindRecord rec;
-    std::string pattern = dir + "\\*.*";
+    std::string pattern = path_in_dir(dir, "*.*");
     const int mask = DOS_ATTR_READONLY | DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_ARCHIVE |
                      DOS_ATTR_DIRECTORY;
     for (int f = find_file(1, pattern.c_str(), mask, &rec); f;
@@ -441,8 +398,8 @@ int32_t count_files(const std::string& dir)
             count++;
     }
     for (const std::string& sub : subdirs)
-        if (!dos_is_link((dir + "\\" + sub).c_str()))
-            count += count_files(dir + "\\" + sub);
+        if (!dos_is_link(path_in_dir(dir, sub).c_str()))
+            count += count_files(path_in_dir(dir, sub));
     return count;
 }
 
@@ -500,7 +457,7 @@ bool expand_entry(DownloadEntry* entry)
     StartPlace place = enter_zip_directory(entry);
     int16_t failed = 0;
     unzip_warned = 0;
-    test_archive(entry, name, &failed);
+    test_archive(name, &failed);
     uint32_t needed = failed ? 0 : check_space(target, name, &failed);
     int32_t files_before = failed ? 0 : count_files(target);
     int32_t archive_files = zip_file_count - zip_dir_entries;

@@ -1,6 +1,5 @@
-// The expansion of a download (open_entry in dnlwin.h): the directory questions, the PKUNZIP
-// runs and their error reports, demo packages and enclosed ZIP files, and what becomes of the
-// ZIP file afterwards.
+// The expansion of a download: the directory questions, the PKUNZIP runs and their error
+// reports, demo packages and enclosed ZIP files, and what becomes of the ZIP file afterwards.
 #pragma once
 
 #include <cstdint>
@@ -8,20 +7,12 @@
 #include "dos/dos.h"
 #include "log/logfile.h"
 
-struct UnzipError {
-    int16_t code;
-    const char* message;
-};
-extern const UnzipError unzip_errors[12];
-
-// The message of a PKUNZIP exit code (2 and more), "Unknown error code returned from PKUNZIP."
-// for a code the table does not hold.
-const char* unzip_error_text(int code);
+// Enter on a Log entry: expands a compressed package and explores it, or explores an
+// expanded one at once.
+void open_entry();
 
 int ask_new_directory(char* target, const DownloadEntry* entry);
 int choose_directory(char* target, const DownloadEntry* entry, int ask);
-void report_unzip_error(const DownloadEntry* entry, int16_t result, int16_t exit_code,
-                        int16_t* failed);
 void after_expand(const DownloadEntry* entry, uint32_t needed, int16_t* failed);
 void offer_zip_disposal(const char* target, DownloadEntry* entry);
 

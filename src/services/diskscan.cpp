@@ -124,10 +124,7 @@ DirEntry* scan_dir(const char* dir, const char* pattern, int16_t* count, int16_t
     *truncated = 0;
     DirEntry* head = nullptr;
     char spec[DOS_MAX_PATH + 2];
-    std::string s = dir ? dir : "";
-    if (s.empty() || s.back() != '\\')
-        s += '\\';
-    s += pattern ? pattern : "*.*";
+    std::string s = path_in_dir(dir ? dir : "", pattern ? pattern : "*.*");
     if (s.size() > 79)
         return nullptr;
     std::strcpy(spec, s.c_str());
@@ -214,6 +211,13 @@ void add_backslash(char* path)
         path[n] = '\\';
         path[n + 1] = 0;
     }
+}
+
+std::string path_in_dir(const std::string& dir, const std::string& name)
+{
+    if (!dir.empty() && dir.back() == '\\')
+        return dir + name;
+    return dir + '\\' + name;
 }
 
 void strip_backslash(char* path)

@@ -24,6 +24,12 @@ void free_dir_list(DirEntry* head);
 
 void add_backslash(char* path);
 void strip_backslash(char* path);
+// The path of name in dir, for directories as the program keeps them (the log's fields, the
+// package's directories): a backslash goes between unless dir ends in one, and a drive alone
+// ("C:", as the log keeps a root) stands for its root, "C:\NAME". With an empty name, dir
+// with its trailing backslash. (dos_join_path reads "C:" as DOS does, the drive's current
+// directory.)
+std::string path_in_dir(const std::string& dir, const std::string& name);
 // Returns the normalised full path (a static buffer); drive 3, dir 66, name 9, ext 5 bytes.
 const char* split_path(const char* path, char* drive, char* dir, char* name, char* ext);
 int on_floppy(const char* path);

@@ -3,6 +3,8 @@
 // line goes through the swap launcher, and screen, mouse and PROMPT come back afterwards.
 // While the child owns the terminal the kit is suspended, so the "DOS screen" is written
 // through DOS's standard output.
+#include "services/launch.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,7 +12,6 @@
 
 #include "dos/dos.h"
 #include "services/swap.h"
-#include "services/util.h"
 #include "ui/kit/kit.h"
 #include "ui/mouse.h"
 #include "ui/quikprog.h"

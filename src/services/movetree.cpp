@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "logscreen/delete.h"
 #include "services/diskscan.h"
 #include "services/util.h"
 #include "ui/kit/kit.h"
@@ -243,25 +242,24 @@ void delete_tree_contents(char* dir)
     }
 }
 
-void remove_program_files(char* dir, DownloadEntry* entry, ListView* list)
+int16_t remove_program_files(char* dir, DownloadEntry* entry)
 {
-    (void)list;
     // A local copy: the entry's field has no room for the trailing backslash.
     char path[DOS_MAX_PATH + 2];
     std::snprintf(path, sizeof path, "%s", dir);
     // A root directory is never removed: it is the whole drive.
     if (is_root_dir(path)) {
         show_message("This package was expanded to a root directory and can not be removed by KOR");
-        return;
+        return 0;
     }
     if (!dos_is_directory(path)) {
         show_path_message("The directory %s could not be found", path);
-        return;
+        return 0;
     }
     // A linked package directory lies elsewhere; its contents are not the package's own.
     if (dos_is_link(path)) {
         show_path_message("Could not remove directory %s", path);
-        return;
+        return 0;
     }
     // A directory that holds the program's own PRODIGY directory, with the log and the
     // downloads, would take far more than the package with it.
@@ -269,13 +267,13 @@ void remove_program_files(char* dir, DownloadEntry* entry, ListView* list)
     std::string prodigy = normalised_dir(prodigy_dir);
     if (top.empty() || (prodigy_dir[0] && prodigy.compare(0, top.size(), top) == 0)) {
         show_path_message("KOR can not remove %s: it holds the PRODIGY directory.", path);
-        return;
+        return 0;
     }
 
     char question[200];
     std::snprintf(question, sizeof question, "Remove the Program Files and Directory %s ?", path);
     if (ask_yes_no(question, 2) != 1)
-        return;
+        return 0;
 
     // A big tree takes a while: a message with its progress in files comes up then.
     tree_files = count_tree_files(normalised_dir(path));
@@ -292,19 +290,19 @@ void remove_program_files(char* dir, DownloadEntry* entry, ListView* list)
         char cwd[66] = "";
         std::string drive_cwd_path = std::string(path, 2);
         if (dos_getcwd(dos_upper(path[0]) - 'A' + 1, cwd) == 0) {
-            std::string current = normalised_dir((drive_cwd_path + "\\" + cwd).c_str());
+            std::string current = normalised_dir(path_in_dir(drive_cwd_path, cwd).c_str());
             if (current.compare(0, top.size(), top) == 0)
                 dos_chdir(root);
         }
     }
     if (dos_rmdir(path) != 0) {
         show_path_message("Could not remove directory %s", path);
-        return;
+        return 0;
     }
 
     entry->program_present = 0;
     entry->state = 1;
     entry->program_dir[0] = '\0';
     flash_message("Directory deleted.");
-    settle_entry(entry);
+    return 1;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dos/dos.h"
+#include "services/launch.h"
 #include "ui/kit/kit.h"
 #include "ui/quikmsg.h"
 

@@ -1,5 +1,4 @@
-// UTIL: the message-box helpers every screen asks and reports through, and the program
-// launcher for child programs.
+// UTIL: the message-box helpers every screen asks and reports through, and the DOS shell.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +12,6 @@ int show_lines(const char* const* lines);
 void show_help(int rows, const char* const* lines);
 void flash_message(const char* text);
 const char* error_text(int error);
-
-// Runs a command line as a child program (the DOS shell for "command.com"); returns the
-// launcher status (0 = the child ran) and the child's exit code in *exit_code.
-int16_t run_program(const char* command_line, int16_t on_screen, int16_t* exit_code);
 
 // Opens the DOS shell (F9) and tells the user when it could not be started.
 void run_dos_shell();

@@ -15,14 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <strings.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "command.h"
@@ -207,59 +203,6 @@ std::string config_text(const std::string& temp, const std::string& work_drive,
     return text;
 }
 
-volatile sig_atomic_t pending_signal = 0;
-volatile pid_t running = 0;
-
-void forward_signal(int sig)
-{
-    pending_signal = sig;
-    if (running > 0)
-        kill(running, sig);
-}
-
-// Waits for the child; 1 when the time-out (in milliseconds, 0 for none) ran out first.
-int wait_child(pid_t pid, long timeout_ms, int* status)
-{
-    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    struct timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    int timed_out = 0;
-    for (;;) {
-        pid_t got = waitpid(pid, status, WNOHANG);
-        if (got == pid || (got < 0 && errno != EINTR))
-            break;
-        struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        long passed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-        if (timeout_ms > 0 && passed >= timeout_ms) {
-            timed_out = 1;
-            break;
-        }
-        int wait_ms = timeout_ms > 0 ? static_cast<int>(timeout_ms - passed) : -1;
-        if (pidfd >= 0) {
-            struct pollfd p = {pidfd, POLLIN, 0};
-            poll(&p, 1, wait_ms);
-        } else {
-            usleep(20000);
-        }
-    }
-    if (timed_out) {
-        // Asked to end first, so that DOSBox leaves cleanly (DOSBox itself, inside its
-        // sandbox); then forced.
-        kill(running > 0 ? running : pid, SIGTERM);
-        for (int i = 0; i < 200 && waitpid(pid, status, WNOHANG) == 0; ++i)
-            usleep(10000);
-        if (waitpid(pid, status, WNOHANG) == 0) {
-            kill(pid, SIGKILL);
-            while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
-            }
-        }
-    }
-    if (pidfd >= 0)
-        close(pidfd);
-    return timed_out;
-}
-
 // DOSBox's environment: this process's, with SDL's dummy drivers when there is no display.
 std::vector<std::string> dosbox_environment(int headless)
 {
@@ -277,39 +220,6 @@ std::vector<std::string> dosbox_environment(int headless)
     return env;
 }
 
-// While DOSBox runs, Ctrl-C reaches it (it shares this process group, which has the terminal)
-// and only sets the break flag here; a request to end this process is passed on to DOSBox
-// first; job-control stops are ignored, as DOS has none.
-const int IGNORED_SIGNALS[] = {SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU};
-const int FORWARDED_SIGNALS[] = {SIGTERM, SIGHUP};
-
-struct HeldSignals {
-    struct sigaction ignored[4], forwarded[2];
-};
-
-void hold_signals(HeldSignals* held)
-{
-    struct sigaction ignore = {}, forward = {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    forward.sa_handler = forward_signal;
-    sigemptyset(&forward.sa_mask);
-    for (int i = 0; i < 4; ++i)
-        sigaction(IGNORED_SIGNALS[i], &ignore, &held->ignored[i]);
-    pending_signal = 0;
-    running = 0;
-    for (int i = 0; i < 2; ++i)
-        sigaction(FORWARDED_SIGNALS[i], &forward, &held->forwarded[i]);
-}
-
-void release_signals(const HeldSignals& held)
-{
-    for (int i = 0; i < 4; ++i)
-        sigaction(IGNORED_SIGNALS[i], &held.ignored[i], nullptr);
-    for (int i = 0; i < 2; ++i)
-        sigaction(FORWARDED_SIGNALS[i], &held.forwarded[i], nullptr);
-}
-
 // The child's side of the fork: DOSBox with the default signals, reading nothing and writing
 // into the log. A failed exec is reported through report_fd.
 [[noreturn]] void become_dosbox(const std::string& exe, std::vector<char*>& argv,
@@ -319,14 +229,8 @@ void release_signals(const HeldSignals& held)
     if (run)
         dosrun_child(run);
     // DOSBox must not outlive the command processor, however that ends.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent)
+    if (dos_child_begin(parent, SIGKILL))
         _exit(127);
-    for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGTERM, SIGHUP, SIGPIPE})
-        signal(sig, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
     dup2(null_fd, 0);
     dup2(log_fd, 1);
     dup2(log_fd, 2);
@@ -371,8 +275,9 @@ int spawn_dosbox(const Sandbox& box, const std::string& exe, const std::string& 
             close(log_fd);
         return error ? error : EMFILE;
     }
-    HeldSignals held;
-    hold_signals(&held);
+    // Ctrl-C reaches DOSBox (it shares this process group, which has the terminal) and only
+    // sets the break flag here.
+    dos_hold_signals(0);
     pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
@@ -383,9 +288,8 @@ int spawn_dosbox(const Sandbox& box, const std::string& exe, const std::string& 
     if (run)
         dosrun_started(run);
     int start_error = pid < 0 ? errno : 0;
-    running = pid > 0 ? pid : 0;
-    if (pending_signal && running)
-        kill(running, pending_signal);
+    if (pid > 0)
+        dos_signal_child(pid);
     close(fds[1]);
     close(null_fd);
     close(log_fd);
@@ -399,22 +303,27 @@ int spawn_dosbox(const Sandbox& box, const std::string& exe, const std::string& 
         }
         pid_t inner = info[0] >= 0 && n != ssize_t(sizeof error) ? sandbox_child_pid(info[0]) : 0;
         if (inner > 0)
-            running = inner;
+            dos_signal_child(inner);
         if (run)
             run->inner = inner;
-        if (pending_signal && inner > 0)
-            kill(inner, pending_signal);
         long limit = n == ssize_t(sizeof error) ? 0 : timeout_ms;
-        *timed_out = run && n != ssize_t(sizeof error) ? dosrun_wait(run, pid, limit, status)
-                                                       : wait_child(pid, limit, status);
+        if (run && n != ssize_t(sizeof error)) {
+            *timed_out = dosrun_wait(run, pid, limit, status);
+        } else {
+            // A stop asks DOSBox itself to end (inside its sandbox), so that it leaves cleanly.
+            DosChildWait wait;
+            wait.pid = pid;
+            wait.stop_target = inner > 0 ? inner : 0;
+            wait.timeout_ms = limit;
+            *timed_out = dos_wait_child(wait, status) == DOS_CHILD_TIMED_OUT;
+        }
         if (n == ssize_t(sizeof error))
             start_error = error ? error : ENOEXEC;
     }
-    running = 0;
     close(fds[0]);
     if (info[0] >= 0)
         close(info[0]);
-    release_signals(held);
+    dos_release_signals();
     return start_error;
 }
 
@@ -597,7 +506,7 @@ int run_outcome(const std::string& work, const std::string& log, const std::stri
         last_failed = code != 0;
         return code != 0;
     }
-    if (pending_signal || break_pressed)
+    if (dos_end_requested() || break_pressed)
         return stopped("The DOS program was stopped.");
     if (WIFSIGNALED(status)) {
         std::string message =
@@ -778,8 +687,7 @@ int dosbox_run(const std::string& path, const std::string& args)
     if (run && run->ended_by_key)
         return stopped("The DOS program was stopped.");
     int result = run_outcome(work, log, path, timed_out, timeout, status);
-    int sig = pending_signal;
-    if (sig) {
+    if (int sig = dos_end_requested()) {
         sandbox_remove_tree(temp.path);
         temp.path.clear();
         raise(sig);

@@ -1,17 +1,15 @@
 // One DOSBox run with the hook: its frames read back into DosFrames (drawn on the terminal when
 // the run has one, else only the last kept for its text), and the terminal's keys sent in.
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "command/dosrun.h"
+#include "dos/dos.h"
 #include "dosboxhook/wire.h"
 
 namespace {
@@ -86,20 +84,6 @@ int read_frames(DosRun* run)
             dosscreen_draw(run->last);
     }
     return open;
-}
-
-// DOSBox is asked to end (it then leaves cleanly, its files written); the sandbox around it
-// ends with it.
-void stop_child(const DosRun& run, pid_t pid, int* status)
-{
-    kill(run.inner > 0 ? run.inner : pid, SIGTERM);
-    for (int i = 0; i < 100 && waitpid(pid, status, WNOHANG) == 0; ++i)
-        usleep(10000);
-    if (waitpid(pid, status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
-        }
-    }
 }
 
 } // namespace
@@ -228,82 +212,93 @@ void dosrun_close(DosRun* run)
     run->fd = run->child_fd = -1;
 }
 
+namespace {
+
+// What the wait for DOSBox keeps between its steps.
+struct RunWait {
+    DosRun* run;
+    int hook_open;
+    long last_key, last_idle;
+};
+
+// One step of the wait: the hook's frames drawn, the terminal's keys sent, the idle work of
+// the terminal side done. DOS_STEP_STOP when the user ended the run with KOR's own key.
+int run_step(void* data, int child_fd, int wait_ms)
+{
+    RunWait* w = static_cast<RunWait*>(data);
+    DosRun* run = w->run;
+    struct pollfd p[3];
+    nfds_t count = 0;
+    int at_hook = -1, at_keys = -1;
+    if (child_fd >= 0)
+        p[count++] = {child_fd, POLLIN, 0};
+    if (w->hook_open) {
+        at_hook = int(count);
+        p[count++] = {run->fd, POLLIN, 0};
+    }
+    if (run->keys) {
+        at_keys = int(count);
+        p[count++] = {0, POLLIN, 0};
+    }
+    int wait = wait_ms >= 0 && wait_ms < IDLE_MS ? wait_ms : IDLE_MS;
+    int ready = poll(p, count, wait);
+    long now = now_ms();
+    if (ready > 0 && at_hook >= 0 && (p[at_hook].revents & (POLLIN | POLLHUP | POLLERR)))
+        w->hook_open = read_frames(run);
+    if (ready > 0 && at_keys >= 0 && (p[at_keys].revents & (POLLIN | POLLHUP | POLLERR))) {
+        char bytes[256];
+        ssize_t n = read(0, bytes, sizeof bytes);
+        if (n > 0) {
+            std::vector<DosKeyEvent> events;
+            int end = dosscreen_keys(bytes, size_t(n), &events);
+            send_keys(run, events);
+            w->last_key = now;
+            if (end == DOSKEYS_END) {
+                run->ended_by_key = 1;
+                return DOS_STEP_STOP;
+            }
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            run->keys = 0; // the terminal went away
+        }
+    }
+    if (run->keys && now - w->last_key >= ESCAPE_MS) {
+        std::vector<DosKeyEvent> events;
+        dosscreen_keys_idle(&events);
+        send_keys(run, events);
+        w->last_key = now;
+    } else if (!run->held.empty()) {
+        send_keys(run, {});
+    }
+    if (run->show && now - w->last_idle >= IDLE_MS / 2) {
+        dosscreen_idle();
+        w->last_idle = now;
+    }
+    return DOS_STEP_GOING;
+}
+
+} // namespace
+
 int dosrun_wait(DosRun* run, pid_t pid, long timeout_ms, int* status)
 {
-    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    long start = now_ms(), last_key = start, last_idle = start;
+    long start = now_ms();
     run->started_ms = start;
-    int hook_open = run->fd >= 0, timed_out = 0, done = 0;
-    while (!done) {
-        pid_t got = waitpid(pid, status, WNOHANG);
-        if (got == pid || (got < 0 && errno != EINTR))
-            break;
-        long now = now_ms();
-        if (timeout_ms > 0 && now - start >= timeout_ms) {
-            timed_out = 1;
-            stop_child(*run, pid, status);
-            break;
-        }
-        struct pollfd p[3];
-        int count = 0, at_child = -1, at_hook = -1, at_keys = -1;
-        if (pidfd >= 0) {
-            at_child = count;
-            p[count++] = {pidfd, POLLIN, 0};
-        }
-        if (hook_open) {
-            at_hook = count;
-            p[count++] = {run->fd, POLLIN, 0};
-        }
-        if (run->keys) {
-            at_keys = count;
-            p[count++] = {0, POLLIN, 0};
-        }
-        int wait = pidfd >= 0 ? IDLE_MS : 20;
-        if (timeout_ms > 0 && timeout_ms - (now - start) < wait)
-            wait = static_cast<int>(timeout_ms - (now - start));
-        int ready = poll(p, count, wait);
-        now = now_ms();
-        if (ready > 0 && at_hook >= 0 && (p[at_hook].revents & (POLLIN | POLLHUP | POLLERR)))
-            hook_open = read_frames(run);
-        if (ready > 0 && at_keys >= 0 && (p[at_keys].revents & (POLLIN | POLLHUP | POLLERR))) {
-            char bytes[256];
-            ssize_t n = read(0, bytes, sizeof bytes);
-            if (n > 0) {
-                std::vector<DosKeyEvent> events;
-                int end = dosscreen_keys(bytes, size_t(n), &events);
-                send_keys(run, events);
-                last_key = now;
-                if (end == DOSKEYS_END) {
-                    run->ended_by_key = 1;
-                    stop_child(*run, pid, status);
-                    done = 1;
-                }
-            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                run->keys = 0; // the terminal went away
-            }
-        }
-        if (run->keys && now - last_key >= ESCAPE_MS) {
-            std::vector<DosKeyEvent> events;
-            dosscreen_keys_idle(&events);
-            send_keys(run, events);
-            last_key = now;
-        } else if (!run->held.empty()) {
-            send_keys(run, {});
-        }
-        if (run->show && now - last_idle >= IDLE_MS / 2) {
-            dosscreen_idle();
-            last_idle = now;
-        }
-        (void)at_child;
-    }
+    RunWait w = {run, run->fd >= 0, start, start};
+    // A stop asks DOSBox itself to end (it then leaves cleanly, its files written); the
+    // sandbox around it ends with it.
+    DosChildWait wait;
+    wait.pid = pid;
+    wait.stop_target = run->inner > 0 ? run->inner : 0;
+    wait.timeout_ms = timeout_ms;
+    wait.grace_ms = 1000;
+    wait.step = run_step;
+    wait.data = &w;
+    int timed_out = dos_wait_child(wait, status) == DOS_CHILD_TIMED_OUT;
     // What DOSBox drew before it ended is still in the socket.
-    while (hook_open && !run->ended_by_key) {
+    while (w.hook_open && !run->ended_by_key) {
         struct pollfd p = {run->fd, POLLIN, 0};
         if (poll(&p, 1, 200) <= 0)
             break;
-        hook_open = read_frames(run);
+        w.hook_open = read_frames(run);
     }
-    if (pidfd >= 0)
-        close(pidfd);
     return timed_out;
 }

@@ -289,24 +289,11 @@ int sequence(const char* s, size_t n, size_t* used, Key* key)
     return SEQ_KEY;
 }
 
-// The length of a UTF-8 character starting with the byte (1 for a stray byte).
-size_t utf8_length(unsigned char b) { return b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1; }
-
 // A character beyond ASCII has no key on the PC's US keyboard; one that code page 437 holds is
 // typed as a PC user types it: Alt held while its number is typed on the keypad.
-void alt_number(const char* s, size_t n, std::vector<DosKeyEvent>* events)
+void alt_number(uint32_t code, std::vector<DosKeyEvent>* events)
 {
     static const uint8_t KEYPAD[10] = {0x52, 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49};
-    unsigned char b = static_cast<unsigned char>(s[0]);
-    if (n < 2 || b < 0xC0)
-        return;
-    uint32_t code = b & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-    for (size_t i = 1; i < n; ++i) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if ((c & 0xC0) != 0x80)
-            return;
-        code = code << 6 | (c & 0x3F);
-    }
     int ch = dos_unicode_to_cp437(code);
     if (ch < 0x80)
         return;
@@ -337,14 +324,18 @@ int dosscreen_keys(DosKeyDecoder* dec, const char* bytes, size_t n,
         if (b == END_KEY)
             return DOSKEYS_END;
         if (b >= 0x80) {
-            size_t need = utf8_length(b);
-            if (i + need > len && !flush) {
+            // What is no character (an overlong form, a surrogate, a broken sequence) is
+            // dropped, and the byte that broke a sequence off is read afresh.
+            size_t used = 0;
+            uint32_t code = 0;
+            int got = dos_utf8_next(reinterpret_cast<const uint8_t*>(s + i), len - i, &used, &code);
+            if (got == DOS_UTF8_MORE && !flush) {
                 dec->pending.assign(s + i, len - i);
                 return DOSKEYS_OK;
             }
-            if (i + need <= len)
-                alt_number(s + i, need, events);
-            i += need;
+            if (got == DOS_UTF8_CHAR)
+                alt_number(code, events);
+            i += used;
             continue;
         }
         if (b != 0x1B) {

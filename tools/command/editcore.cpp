@@ -83,20 +83,16 @@ size_t decode_ss3(const unsigned char* p, size_t size, int at_end, EditKey* key)
     }
 }
 
+// A character beyond ASCII in UTF-8. A broken sequence (the next byte starts anew), an overlong
+// form or a surrogate is no character and no key.
 size_t decode_utf8(const unsigned char* p, size_t size, int at_end, EditKey* key)
 {
-    size_t length = dos_utf8_lead_length(p[0]);
-    if (length < 2)
-        return give(key, EDKEY_NONE, 1);
-    for (size_t i = 1; i < length; ++i) {
-        if (i >= size)
-            return at_end ? give(key, EDKEY_NONE, size) : 0;
-        if ((p[i] & 0xC0) != 0x80)
-            return give(key, EDKEY_NONE, i); // a broken sequence: the next byte starts anew
-    }
-    // A whole sequence: an overlong form or a surrogate is no character and no key.
+    size_t length = 0;
     uint32_t code = 0;
-    uint8_t ch = dos_utf8_char(p, length, &code) == length ? edit_unicode_to_cp437(code) : 0;
+    int got = dos_utf8_next(p, size, &length, &code);
+    if (got == DOS_UTF8_MORE)
+        return at_end ? give(key, EDKEY_NONE, size) : 0;
+    uint8_t ch = got == DOS_UTF8_CHAR ? edit_unicode_to_cp437(code) : 0;
     return give(key, ch ? EDKEY_CHAR : EDKEY_NONE, length, ch);
 }
 

@@ -12,7 +12,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -56,20 +58,36 @@ void set_write_error(Entry* e, int err)
     }
 }
 
-// Creates the output file of an entry: an existing one (checked in the plan) is removed
-// first; the new one is made exclusively, so a link planted meanwhile is never followed.
+// Creates the output file of an entry, made exclusively so that a link planted meanwhile is
+// never followed. An output that replaces an existing file (checked in the plan) is written
+// under a temporary name beside it, so damaged data or a failed write never costs the old
+// file; it takes the real name when it stands.
 int open_output(Entry* e, int target)
 {
+    static std::atomic<unsigned> next_temp{0};
     int dfd = e->dir_fd >= 0 ? e->dir_fd : walk_dir(target, out_dir(*e));
     if (dfd < 0) {
         e->result = PK_WARNING;
         e->note = std::string("cannot open its directory: ") + strerror(errno);
         return -1;
     }
-    if (e->replace)
-        unlinkat(dfd, out_leaf(*e), 0);
-    int fd =
-        openat(dfd, out_leaf(*e), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, e->mode);
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = -1;
+    if (!e->replace) {
+        fd = openat(dfd, out_leaf(*e), flags, e->mode);
+    } else {
+        // A DOS name, so that one left by a killed run can be deleted from DOS.
+        std::string& temp = text_of(e).temp_leaf;
+        for (int tries = 0; fd < 0 && tries < 100; tries++) {
+            char name[16];
+            snprintf(name, sizeof name, "PK%06X.$$$",
+                     (unsigned(getpid()) * 40503u + next_temp.fetch_add(1)) & 0xFFFFFFu);
+            temp = name;
+            fd = openat(dfd, name, flags, e->mode);
+            if (fd < 0 && errno != EEXIST)
+                break;
+        }
+    }
     int err = errno;
     if (e->dir_fd < 0)
         close(dfd);
@@ -84,26 +102,28 @@ int open_output(Entry* e, int target)
     return fd;
 }
 
-void remove_output(Entry* e, int target)
-{
-    int dfd = e->dir_fd >= 0 ? e->dir_fd : walk_dir(target, out_dir(*e));
-    if (dfd < 0)
-        return;
-    unlinkat(dfd, out_leaf(*e), 0);
-    if (e->dir_fd < 0)
-        close(dfd);
-}
-
-// Closes an output with the entry's date; a file cut short (disk full, damaged data) is
-// removed rather than left looking complete.
+// Closes an output with the entry's date. An output that does not stand (cut short by a full
+// disk, damaged data) is removed rather than left looking complete; one that replaces a file
+// takes its name now.
 void finish_output(Entry* e, int fd, int target)
 {
     timespec times[2] = {{e->mtime, 0}, {e->mtime, 0}};
     futimens(fd, times);
     if (close(fd) != 0 && e->note.empty())
         set_write_error(e, errno);
-    if (e->discard)
-        remove_output(e, target);
+    int dfd = e->dir_fd >= 0 ? e->dir_fd : walk_dir(target, out_dir(*e));
+    if (dfd < 0)
+        return;
+    const char* written = e->replace ? text_of(e).temp_leaf.c_str() : out_leaf(*e);
+    if (e->discard) {
+        unlinkat(dfd, written, 0);
+    } else if (e->replace && renameat(dfd, written, dfd, out_leaf(*e)) != 0) {
+        e->result = PK_WARNING;
+        e->note = std::string("cannot replace the existing file: ") + strerror(errno);
+        unlinkat(dfd, written, 0);
+    }
+    if (e->dir_fd < 0)
+        close(dfd);
 }
 
 // Memory ran short before the entry's data was touched: nothing of it is made.
@@ -124,9 +144,9 @@ enum DataEnd {
 
 // The verdict on an entry's data, the same whether it was decoded whole in memory or as a
 // stream, tested or extracted. Data that does not decode to its declared size (or was cut
-// short, or left half decoded, or goes on past it) is discarded: no file of its name is left,
-// not even the one it was to replace. Data that decodes but fails its CRC is a warning and is
-// written as it came, as PKUNZIP did. A stream that ends before its declared size and passes
+// short, or left half decoded, or goes on past it) is discarded: nothing of it is left, and a
+// file it was to replace stays as it was. Data that decodes but fails its CRC is a warning and
+// is written as it came, as PKUNZIP did. A stream that ends before its declared size and passes
 // its CRC check proves itself: it stands, with a warning, as Info-ZIP's unzip reads it (a
 // header's size was wrong). Returns whether the output stands.
 int judge_entry(Entry* e, int end, uint64_t produced, uint32_t crc)
@@ -159,14 +179,6 @@ int judge_entry(Entry* e, int end, uint64_t produced, uint32_t crc)
     }
     e->discard = 1;
     return 0;
-}
-
-// A discarded entry that was judged before its file was made: the file it was to replace
-// goes as well, as it goes where the data is written while it is decoded.
-void drop_unwritten(Entry* e, int test, int target)
-{
-    if (!test && e->replace)
-        remove_output(e, target);
 }
 
 // Inflates an entry as a stream (entries too large for one buffer) with zs, set up for raw
@@ -478,7 +490,6 @@ void inflate_deflated(Worker* w, Entry* e, int archive, const uint8_t* data, uin
     }
     if (!data && read_at(archive, e->data_offset, w->in.data, e->comp_size) != 0) {
         judge_entry(e, DATA_CUT, 0, 0);
-        drop_unwritten(e, test, target);
         return;
     }
     size_t out_len = 0;
@@ -490,11 +501,7 @@ void inflate_deflated(Worker* w, Entry* e, int archive, const uint8_t* data, uin
     // The whole output is judged before its file is made.
     uint32_t crc = sound == 1 ? libdeflate_crc32(0, out, out_len) : 0;
     int end = sound == 1 ? DATA_DECODED : sound == 2 ? DATA_TOO_LONG : DATA_DAMAGED;
-    if (!judge_entry(e, end, out_len, crc)) {
-        drop_unwritten(e, test, target);
-        return;
-    }
-    if (test)
+    if (!judge_entry(e, end, out_len, crc) || test)
         return;
     int fd = open_output(e, target);
     if (fd < 0)

@@ -57,6 +57,7 @@ struct EntryText {
     int settled = 0;        // a stored entry's declared size was not its data's:
     uint64_t declared = 0;  // this one (also with `reread`)
     std::string nul_name;   // the whole name when it held a NUL and was cut there
+    std::string temp_leaf;  // the name a replacing output is written under until it stands
     int zip64_short = 0;    // its ZIP64 field was read on past its own length
     // The local header tells the data otherwise than the directory: how, and which was read.
     std::string header_note;
@@ -89,7 +90,7 @@ struct Entry {
     uint8_t host = 0; // the system that made the entry
     uint8_t is_dir = 0;
     uint8_t action = ACT_WORK;
-    uint8_t replace = 0; // an existing file or link is removed first
+    uint8_t replace = 0; // an existing file or link is replaced when the new one stands
     uint8_t discard = 0; // the output is incomplete and is removed again
     // The name is the record's own bytes, printable ASCII, and there are no extra fields.
     uint8_t plain_name = 0;

@@ -319,9 +319,10 @@ struct KitKeyString {
 // keypad in application mode, xterm's and rxvt's modified forms), ESC with a key for Alt, an
 // ESC before another ESC or a whole sequence as Esc on its own; a byte that begins no
 // character, or a Latin-1 character code page 437 lacks, as Alt with the key of its low seven
-// bits (8-bit meta). single_byte: the terminal's character set turns a byte of 0x80 and more
-// into Unicode (-1: not a character); null: the terminal speaks UTF-8. Sequences the decoder
-// does not know are looked up in table.
+// bits (8-bit meta). Longer bytes that are no strict UTF-8 (an overlong form, a surrogate, past
+// U+10FFFF, a sequence broken off) are dropped whole: key 0. single_byte: the terminal's
+// character set turns a byte of 0x80 and more into Unicode (-1: not a character); null: the
+// terminal speaks UTF-8. Sequences the decoder does not know are looked up in table.
 int kit_split_key(const char* bytes, int length, int final, int (*single_byte)(int byte),
                   const KitKeyString* table, int table_size, int* key);
 int kit_decode_sequence(const char* bytes, int length); // one whole ESC sequence

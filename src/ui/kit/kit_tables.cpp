@@ -283,29 +283,6 @@ int escape_length(const unsigned char* b, int length, int final)
     return final ? length : 0;
 }
 
-// How many bytes the UTF-8 character at the start takes: 0 while it may go on, 1 for a byte
-// that begins no character (a lone 8-bit meta byte).
-int utf8_length(const unsigned char* b, int length, int final, uint32_t* code)
-{
-    unsigned char lead = b[0];
-    int more = lead >= 0xC2 && lead <= 0xDF   ? 1
-               : lead >= 0xE0 && lead <= 0xEF ? 2
-               : lead >= 0xF0 && lead <= 0xF4 ? 3
-                                              : -1;
-    if (more < 0)
-        return 1;
-    uint32_t value = lead & (0x3F >> more);
-    for (int i = 1; i <= more; ++i) {
-        if (i >= length)
-            return final ? 1 : 0;
-        if ((b[i] & 0xC0) != 0x80)
-            return 1;
-        value = value << 6 | (b[i] & 0x3F);
-    }
-    *code = value;
-    return more + 1;
-}
-
 } // namespace
 
 int kit_char_key(uint32_t code)
@@ -356,13 +333,18 @@ int kit_split_key(const char* bytes, int length, int final, int (*single_byte)(i
         *key = code >= 0 ? kit_char_key(static_cast<uint32_t>(code)) : alt_letter_key(b[0] & 0x7F);
         return 1;
     }
+    size_t n = 0;
     uint32_t code = 0;
-    int n = utf8_length(b, length, final, &code);
-    if (n == 1)
-        *key = alt_letter_key(b[0] & 0x7F); // a lone 8-bit meta byte
-    else if (n > 1)
+    int got = dos_utf8_next(b, static_cast<size_t>(length), &n, &code);
+    if (got == DOS_UTF8_MORE && !final)
+        return 0;
+    if (got == DOS_UTF8_CHAR)
         *key = kit_char_key(code);
-    return n;
+    else if (n == 1)
+        *key = alt_letter_key(b[0] & 0x7F); // a lone 8-bit meta byte
+    // Anything longer that is no character (an overlong form, a surrogate, a sequence broken
+    // off) is dropped whole: no key.
+    return static_cast<int>(n);
 }
 
 int kit_decode_sequence(const char* bytes, int length)

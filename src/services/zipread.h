@@ -16,10 +16,6 @@ extern int16_t zip_dir_entries; // of zip_file_count, the entries that are direc
 extern uint32_t zip_total_size;
 
 int zip_scan(const char* path, char* text);
-void show_contents();
-// The Contents screen for the archive base_name.ZIP in zip_dir (show_contents with the
-// current Log entry's directory and name).
-void show_contents_of(const char* zip_dir, const char* base_name);
 
 // A forward-only byte source for the walk: read returns the bytes it delivered (fewer at the
 // end); skip moves forward and returns 0, or 1 when that runs past the end of the source.

@@ -1,7 +1,7 @@
 // ZIPREAD: the ZIP contents reader. It walks the local file headers from the archive's first
 // byte (the central directory is not used), counts the files, sums their uncompressed sizes
 // and writes the listing that the viewer shows.
-#include "logscreen/zipread.h"
+#include "services/zipread.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dos/dos.h"
-#include "logscreen/zipread.h"
+#include "services/zipread.h"
 
 int16_t zip_file_count = 0;
 int16_t zip_dir_entries = 0;
