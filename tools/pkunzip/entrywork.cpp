@@ -109,7 +109,8 @@ void finish_output(Entry* e, int fd, int target)
 {
     timespec times[2] = {{e->mtime, 0}, {e->mtime, 0}};
     futimens(fd, times);
-    if (close(fd) != 0 && e->note.empty())
+    // A close that fails (a delayed write error) loses data even after a CRC warning.
+    if (close(fd) != 0 && !e->discard)
         set_write_error(e, errno);
     int dfd = e->dir_fd >= 0 ? e->dir_fd : walk_dir(target, out_dir(*e));
     if (dfd < 0)

@@ -48,8 +48,8 @@ enum Method {
 };
 
 // What few entries need besides their name, kept apart so that the entries of a large
-// archive stay small. It is made and written before the work or by the main thread, never by
-// a worker.
+// archive stay small. It is made before the work and written by the main thread; a worker
+// writes only the temporary name of its own entry's output.
 struct EntryText {
     std::string local_name; // the local header's name when it decodes differently, or ""
     std::string path;       // the output's relative path when it is not the name itself

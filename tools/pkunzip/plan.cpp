@@ -217,6 +217,7 @@ int plan_outputs(std::vector<Entry>* entries, const UnzipOptions& opt, DirCache*
                 freed += uint64_t(st.st_blocks) * 512;
             }
             e.replace = 1;
+            text_of(&e); // the worker names its temporary file there
         }
         seen[key] = &e;
         need += (e.size + frag - 1) / frag * frag;
