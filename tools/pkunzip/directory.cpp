@@ -2,6 +2,7 @@
 // and data positions of the entries, bound to libzip's view entry by entry.
 #include "dos/dos.h"
 #include "extract.h"
+#include "progress.h"
 #include "work.h"
 
 #include <sys/stat.h>
@@ -355,7 +356,9 @@ int proves_itself(const Archive& a, const Entry& e, const Reading& x)
     job.entries = nullptr;
     Worker w;
     w.held = &job.held;
+    progress_quiet(1);
     work_entry(&w, &job, &t, -1, nullptr, 0);
+    progress_quiet(0);
     return t.result == PK_OK;
 }
 
