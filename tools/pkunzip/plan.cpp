@@ -122,6 +122,16 @@ int report_work(Run* run, const UnzipOptions& opt)
                    (unsigned long long)e.size);
             worst = std::max(worst, int(PK_WARNING));
         }
+        if (e.text && e.text->zip64_short) {
+            printf("PKUNZIP: Warning! %s has a ZIP64 extra field too short for its sizes - "
+                   "read on into the extra fields behind it\n",
+                   e.name.c_str());
+            worst = std::max(worst, int(PK_WARNING));
+        }
+        if (e.text && !e.text->header_note.empty()) {
+            printf("PKUNZIP: Warning! %s %s\n", e.name.c_str(), e.text->header_note.c_str());
+            worst = std::max(worst, int(PK_WARNING));
+        }
         if (!local_name_of(e).empty()) {
             printf("PKUNZIP: Warning! %s has the local name %s - the central name is used\n",
                    e.name.c_str(), local_name_of(e).c_str());
