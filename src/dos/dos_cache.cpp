@@ -440,7 +440,6 @@ struct SortKey {
     uint32_t at;
 };
 
-// Sorts keys[from, to) by the names' bytes from depth on; the names agree before depth.
 // Sorts keys[from, to) by their keys: a radix sort of the bytes in which they differ, least
 // significant first, for many keys (most of a directory's names share most of their bytes);
 // std::sort for few.
@@ -476,6 +475,7 @@ void sort_by_key(std::vector<SortKey>* keys, size_t from, size_t to)
         std::copy(in, in + n, first);
 }
 
+// Sorts keys[from, to) by the names' bytes from depth on; the names agree before depth.
 void sort_keys(const std::vector<HostEntry>& entries, std::vector<SortKey>* keys, size_t from,
                size_t to, size_t depth)
 {
