@@ -156,7 +156,7 @@ int unshrink(const DecodeIo& io, uint64_t out_size)
         return DECODE_OK;
     BitIn in;
     ByteOut out;
-    decode_begin(&in, &out, io, 65536, out_size);
+    decode_begin(&in, &out, io, 0, out_size);
     std::unique_ptr<Table> table = std::make_unique<Table>();
     Table& t = *table;
     int head = queue_head(t);
@@ -202,8 +202,8 @@ int unshrink(const DecodeIo& io, uint64_t out_size)
         }
         uint64_t room = out.limit - out.total;
         size_t take = n < room ? n : static_cast<size_t>(room);
-        if (out.pos + take < out.win.size()) {
-            uint8_t* d = out.win.data() + out.pos;
+        if (out.pos + take < out.full) {
+            uint8_t* d = out.buf.data() + out.pos;
             for (size_t i = 0; i < take; i++)
                 d[i] = t.stack[n - 1 - i];
             out.pos += take;
