@@ -209,12 +209,14 @@ inline void out_copy(ByteOut* out, size_t dist, size_t len)
 // A canonical prefix code of up to 16 bits, read first bit first, decoded by table: the
 // first `root` bits of the input index the table; where a longer code begins with them, the
 // entry leads to a second-level table indexed by the bits after them.
-// An entry is symbol | length << 16, or HUFF_SUB | offset | bits << 16 for a second level;
-// HUFF_NONE (no code begins with these bits) has symbol 0xFFFF and takes no bits.
+// An entry is length | symbol << 8, or HUFF_SUB | bits | offset << 8 for a second level;
+// HUFF_NONE (no code begins with these bits) has symbol 0xFFFF and takes no bits. An entry
+// below HUFF_LITERALS is a symbol below 256.
 constexpr int HUFF_MAXBITS = 16;
 constexpr uint32_t HUFF_SUB = 0x80000000u;
-constexpr uint32_t HUFF_NONE = 0xFFFF;
+constexpr uint32_t HUFF_NONE = 0xFFFF00u;
 constexpr int HUFF_NOSYM = 0xFFFF;
+constexpr uint32_t HUFF_LITERALS = 256u << 8;
 
 struct Huff {
     std::vector<uint32_t> table;
@@ -223,9 +225,27 @@ struct Huff {
 
 enum { HUFF_COMPLETE = 0, HUFF_INCOMPLETE = 1, HUFF_OVERSUBSCRIBED = 2 };
 
+// The low `len` bits of code in reverse order.
+inline uint32_t reverse_bits(uint32_t code, int len)
+{
+    static const auto REV = [] {
+        struct {
+            uint8_t v[256];
+        } r{};
+        for (int i = 0; i < 256; i++)
+            for (int b = 0; b < 8; b++)
+                r.v[i] |= ((i >> b) & 1) << (7 - b);
+        return r;
+    }();
+    return (uint32_t(REV.v[code & 0xFF]) << 8 | REV.v[(code >> 8) & 0xFF]) >> (16 - len);
+}
+
 // Builds the code from n code lengths (0 = symbol unused, n <= 320) with a first level of
-// root bits. With invert, each code is sent as the bit complement of its canonical code.
-inline int huff_build(Huff* h, const uint8_t* lengths, int n, int root, bool invert = false)
+// root bits. With invert, each code is sent as the bit complement of its canonical code; with
+// lead, after a 1 bit that the table takes with it (bits that begin with 0 then find
+// HUFF_NONE).
+inline int huff_build(Huff* h, const uint8_t* lengths, int n, int root, bool invert = false,
+                      bool lead = false)
 {
     uint16_t count[HUFF_MAXBITS + 1] = {};
     for (int s = 0; s < n; s++)
@@ -247,15 +267,18 @@ inline int huff_build(Huff* h, const uint8_t* lengths, int n, int root, bool inv
             sorted[offs[lengths[s]]++] = s;
     int used = offs[HUFF_MAXBITS + 1];
 
-    // Each code as it arrives: its canonical code's bits, last first (and complemented).
-    uint16_t pattern[320];
+    // Each code as it arrives: its canonical code's bits, last first (and complemented), and
+    // its length in the table.
+    uint32_t pattern[320];
+    uint8_t size_of[320];
     uint32_t code = 0;
     for (int i = 0, len = 1; len <= HUFF_MAXBITS; len++, code <<= 1) {
         for (int k = 0; k < count[len]; k++, i++, code++) {
-            uint32_t rev = 0;
-            for (int b = 0; b < len; b++)
-                rev |= ((code >> b) & 1) << (len - 1 - b);
-            pattern[i] = invert ? rev ^ ((1u << len) - 1) : rev;
+            uint32_t x = reverse_bits(code, len);
+            if (invert)
+                x ^= (1u << len) - 1;
+            pattern[i] = lead ? x << 1 | 1 : x;
+            size_of[i] = len + lead;
         }
     }
 
@@ -263,7 +286,7 @@ inline int huff_build(Huff* h, const uint8_t* lengths, int n, int root, bool inv
     // each other (canonical codes in order share prefixes in runs); each run gets a second
     // level as deep as its longest code, the run's last.
     int first_long = 0;
-    while (first_long < used && lengths[sorted[first_long]] <= root)
+    while (first_long < used && size_of[first_long] <= root)
         first_long++;
     size_t size = size_t(1) << root;
     const uint32_t rmask = (1u << root) - 1;
@@ -271,19 +294,19 @@ inline int huff_build(Huff* h, const uint8_t* lengths, int n, int root, bool inv
         int j = i + 1;
         while (j < used && (pattern[j] & rmask) == (pattern[i] & rmask))
             j++;
-        size += size_t(1) << (lengths[sorted[j - 1]] - root);
+        size += size_t(1) << (size_of[j - 1] - root);
         i = j;
     }
     // A complete code fills every entry; only an incomplete one needs them cleared.
-    if (left > 0)
+    if (left > 0 || lead)
         h->table.assign(size, HUFF_NONE);
     else
         h->table.resize(size);
     h->root = root;
     uint32_t* t = h->table.data();
     for (int i = 0; i < first_long; i++) {
-        int len = lengths[sorted[i]];
-        uint32_t e = sorted[i] | uint32_t(len) << 16;
+        int len = size_of[i];
+        uint32_t e = uint32_t(sorted[i]) << 8 | len;
         for (uint32_t x = pattern[i]; x < (1u << root); x += 1u << len)
             t[x] = e;
     }
@@ -292,11 +315,11 @@ inline int huff_build(Huff* h, const uint8_t* lengths, int n, int root, bool inv
         int j = i + 1;
         while (j < used && (pattern[j] & rmask) == (pattern[i] & rmask))
             j++;
-        int sub = lengths[sorted[j - 1]] - root;
-        t[pattern[i] & rmask] = HUFF_SUB | uint32_t(next) | uint32_t(sub) << 16;
+        int sub = size_of[j - 1] - root;
+        t[pattern[i] & rmask] = HUFF_SUB | uint32_t(next) << 8 | sub;
         for (int k = i; k < j; k++) {
-            int len = lengths[sorted[k]];
-            uint32_t e = sorted[k] | uint32_t(len) << 16;
+            int len = size_of[k];
+            uint32_t e = uint32_t(sorted[k]) << 8 | len;
             for (uint32_t x = pattern[k] >> root; x < (1u << sub); x += 1u << (len - root))
                 t[next + x] = e;
         }
@@ -311,12 +334,12 @@ inline int huff_build(Huff* h, const uint8_t* lengths, int n, int root, bool inv
 {
     uint32_t e = t[bits & ((1u << root) - 1)];
     if (e & HUFF_SUB)
-        e = t[(e & 0xFFFF) + ((bits >> root) & ((1u << ((e >> 16) & 31)) - 1))];
+        e = t[((e >> 8) & 0xFFFF) + ((bits >> root) & ((1u << (e & 31)) - 1))];
     return e;
 }
 
-inline int huff_sym(uint32_t e) { return e & 0xFFFF; }
-inline int huff_len(uint32_t e) { return (e >> 16) & 31; }
+inline int huff_sym(uint32_t e) { return (e >> 8) & 0xFFFF; }
+inline int huff_len(uint32_t e) { return e & 31; }
 
 // Decodes one symbol from the next 16 bits; sets *len to its length. HUFF_NOSYM for no code.
 inline int huff_decode(const Huff& h, uint32_t bits, int* len)

@@ -9,16 +9,17 @@
 
 namespace {
 
-// First-level table sizes: the literal tree's codes are longer than the other two's.
-constexpr int LIT_ROOT = 11;
+// First-level table sizes. The literal tree's table takes the literal flag too.
+constexpr int LIT_ROOT = 12;
 constexpr int CODE_ROOT = 9;
 
 // The longest copy: length code 63 plus a byte, plus the minimum length.
 constexpr size_t MAX_COPY = 63 + 255 + 3;
 
 // Reads a tree description: a count byte, then bytes of (codes - 1) << 4 | (length - 1)
-// that must describe exactly n codes forming a complete code.
-bool read_tree(BitIn* in, Huff* h, int n, int root)
+// that must describe exactly n codes forming a complete code. With lead, its table takes
+// the 1 bit in front of each code as well.
+bool read_tree(BitIn* in, Huff* h, int n, int root, bool lead = false)
 {
     uint8_t lengths[256];
     int bytes = bits_get(in, 8) + 1;
@@ -33,7 +34,7 @@ bool read_tree(BitIn* in, Huff* h, int n, int root)
     }
     if (in->bad || k != n)
         return false;
-    return huff_build(h, lengths, n, root, true) == HUFF_COMPLETE;
+    return huff_build(h, lengths, n, root, true, lead) == HUFF_COMPLETE;
 }
 
 // One symbol of a complete tree from the next 16 bits.
@@ -46,7 +47,8 @@ inline int decode_sf(BitIn* in, const Huff& h)
 }
 
 struct Trees {
-    Huff literals, lengths, distances;
+    Huff literals; // with the literal flag in front
+    Huff lengths, distances;
     bool literal_tree;
     int low_bits;
     int min_match;
@@ -56,6 +58,7 @@ struct Trees {
 // the output has room for the longest copy before both `full` and the size: one word load
 // gives the 48 bits that a copy takes at most, and the trees are complete, so each symbol
 // decodes. Returns when either runs short; the careful loop goes on from there.
+template <bool LITERAL_TREE>
 void explode_fast(BitIn* in, ByteOut* out, const Trees& tr)
 {
     uint64_t room = out->limit - out->total;
@@ -76,22 +79,31 @@ void explode_fast(BitIn* in, ByteOut* out, const Trees& tr)
     const int low_bits = tr.low_bits;
     const uint32_t low_mask = (1u << low_bits) - 1;
     const size_t min_match = tr.min_match;
-    const bool literal_tree = tr.literal_tree;
 
     while (p <= p_end && o < o_end) {
         bits_refill_word(&bits, &count, &p);
-        if (bits & 1) {
-            if (literal_tree) {
-                uint32_t e = huff_entry(lit, LIT_ROOT, bits >> 1);
-                *o++ = uint8_t(e);
-                int n = 1 + huff_len(e);
-                bits >>= n;
-                count -= n;
-            } else {
-                *o++ = uint8_t(bits >> 1);
-                bits >>= 9;
-                count -= 9;
+        if (LITERAL_TREE) {
+            // Flag and literal in one look-up (17 bits at most), twice in a row; a copy
+            // after one literal may need a refill.
+            uint32_t e = huff_entry(lit, LIT_ROOT, bits);
+            if (e < HUFF_LITERALS) {
+                *o++ = uint8_t(e >> 8);
+                bits >>= huff_len(e);
+                count -= huff_len(e);
+                e = huff_entry(lit, LIT_ROOT, bits);
+                if (e < HUFF_LITERALS) {
+                    *o++ = uint8_t(e >> 8);
+                    bits >>= huff_len(e);
+                    count -= huff_len(e);
+                    continue;
+                }
+                if (count < 48)
+                    bits_refill_word(&bits, &count, &p);
             }
+        } else if (bits & 1) {
+            *o++ = uint8_t(bits >> 1);
+            bits >>= 9;
+            count -= 9;
             continue;
         }
         size_t low = (bits >> 1) & low_mask;
@@ -136,7 +148,7 @@ int explode(const DecodeIo& io, uint64_t out_size, uint16_t flags)
     tr.literal_tree = flags & 4;
     tr.low_bits = flags & 2 ? 7 : 6;
     tr.min_match = (flags & EXPLODE_PKZIP101 ? flags & 2 : tr.literal_tree) ? 3 : 2;
-    if (tr.literal_tree && !read_tree(&in, &tr.literals, 256, LIT_ROOT))
+    if (tr.literal_tree && !read_tree(&in, &tr.literals, 256, LIT_ROOT, true))
         return DECODE_DATA;
     if (!read_tree(&in, &tr.lengths, 64, CODE_ROOT) ||
         !read_tree(&in, &tr.distances, 64, CODE_ROOT))
@@ -144,15 +156,29 @@ int explode(const DecodeIo& io, uint64_t out_size, uint16_t flags)
     const int low_bits = tr.low_bits;
 
     while (out.total < out.limit && !out.failed) {
-        explode_fast(&in, &out, tr);
+        if (tr.literal_tree)
+            explode_fast<true>(&in, &out, tr);
+        else
+            explode_fast<false>(&in, &out, tr);
         if (out.total >= out.limit || out.failed)
             break;
         // One symbol with every check: near the end of the input, of a chunk of it, of the
         // output buffer or of the size.
         bits_refill(&in);
-        if (bits_get(&in, 1)) {
-            int c =
-                tr.literal_tree ? decode_sf(&in, tr.literals) : static_cast<int>(bits_get(&in, 8));
+        int c = -1;
+        if (tr.literal_tree) {
+            int n = 0;
+            int sym = huff_decode(tr.literals, bits_peek(&in, 17), &n);
+            if (sym != HUFF_NOSYM) {
+                bits_drop(&in, n);
+                c = sym;
+            } else {
+                bits_drop(&in, 1);
+            }
+        } else if (bits_get(&in, 1)) {
+            c = static_cast<int>(bits_get(&in, 8));
+        }
+        if (c >= 0) {
             if (in.bad)
                 return DECODE_DATA;
             out_byte(&out, c);

@@ -128,15 +128,27 @@ int inflate_fast(BitIn* in, ByteOut* out, const Huff& lit, const Huff& dist)
 
     while (p <= p_end && o < o_end) {
         bits_refill_word(&bits, &count, &p);
+        // Two literals at most for one refill: after them, 26 bits are left for the next
+        // symbol's look-up.
         uint32_t e = huff_entry(lt, LIT_ROOT, bits);
+        if (e < HUFF_LITERALS) {
+            *o++ = uint8_t(e >> 8);
+            bits >>= huff_len(e);
+            count -= huff_len(e);
+            e = huff_entry(lt, LIT_ROOT, bits);
+            if (e < HUFF_LITERALS) {
+                *o++ = uint8_t(e >> 8);
+                bits >>= huff_len(e);
+                count -= huff_len(e);
+                continue;
+            }
+        }
+        // A length after at most one literal: at least 41 bits are left for its code, its
+        // extra bits and the distance's code (a refill more after 16 extra bits).
         int sym = huff_sym(e);
         int n = huff_len(e);
         bits >>= n;
         count -= n;
-        if (sym < 256) {
-            *o++ = uint8_t(sym);
-            continue;
-        }
         sym -= 257;
         if (sym < 0 || sym >= 29) {
             result = sym < 0 ? DECODE_OK : DECODE_DATA;
