@@ -186,8 +186,20 @@ inline void out_byte(ByteOut* out, uint8_t b)
     } else if (dist == 1) {
         std::memset(d, *s, len);
     } else {
-        while (d < end)
+        // The bytes repeat every dist: after the first multiple of dist of at least 8 bytes,
+        // one at a time, the rest goes a word at a time from that far back.
+        size_t step = dist;
+        while (step < 8)
+            step += dist;
+        uint8_t* stop = len < step ? end : d + step;
+        while (d < stop)
             *d++ = *s++;
+        s = d - step;
+        while (d < end) {
+            std::memcpy(d, s, 8);
+            d += 8;
+            s += 8;
+        }
     }
 }
 
