@@ -153,21 +153,25 @@ inline void out_flush(ByteOut* out)
 }
 
 // Once past `full`: hands the new bytes on and moves the history back to the front.
-inline void out_slide(ByteOut* out)
+// Out of line: it runs once a buffer, and kept inline it crowds the loops that call it.
+[[gnu::noinline]] inline void out_hand_on(ByteOut* out)
 {
-    if (out->pos < out->full)
-        return;
     out_flush(out);
     std::memmove(out->buf.data(), out->buf.data() + out->pos - out->hist, out->hist);
     out->pos = out->start = out->hist;
+}
+
+inline void out_slide(ByteOut* out)
+{
+    if (out->pos >= out->full)
+        out_hand_on(out);
 }
 
 inline void out_byte(ByteOut* out, uint8_t b)
 {
     out->buf[out->pos++] = b;
     out->total++;
-    if (out->pos >= out->full)
-        out_slide(out);
+    out_slide(out);
 }
 
 // Writes len bytes at d from dist bytes back (dist >= 1), and up to 8 bytes of garbage past
