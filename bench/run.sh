@@ -12,6 +12,7 @@ for src in "$HERE"/bench_*.cpp; do
 done
 cmake --build "$BUILD" --target pkunzip_exe -j8
 sh "$HERE/unzip_vs_infozip.sh" "$BUILD"
+sh "$HERE/tiny_test_paired.sh" "$BUILD"
 sh "$HERE/zipread_vs_unzip_l.sh"
 sh "$HERE/decoders_vs_unzip.sh" "$BUILD"
 sh "$HERE/dosbox_startup.sh" "$BUILD"

@@ -298,6 +298,58 @@ const Step STEPS[] = {
 // clang-format on
 
 // Whatever a watched directory is told of, it shows the names a fresh reading gives.
+// The count of inotify descriptors this process holds.
+int inotify_fds()
+{
+    int n = 0;
+    DIR* d = opendir("/proc/self/fd");
+    for (dirent* e = d ? readdir(d) : nullptr; e; e = readdir(d)) {
+        char link[64] = "";
+        std::string fd = std::string("/proc/self/fd/") + e->d_name;
+        if (readlink(fd.c_str(), link, sizeof link - 1) > 0 && strstr(link, "inotify"))
+            n++;
+    }
+    if (d)
+        closedir(d);
+    return n;
+}
+
+// Without watches (a tool that ends soon after, which the watches' teardown would delay),
+// the directory that would be watched is checked at every call instead: in a child, as the
+// choice holds for the whole process.
+TEST(DosCache, WithoutWatchesHostChangesStillShowAtTheNextCall)
+{
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dos_watch_nothing();
+        for (const Change& k : CHANGES) {
+            SCOPED_TRACE(k.what);
+            TempDrive c;
+            c.write("PKG/GAME.EXE", "g");
+            c.write("PKG/README.TXT", "r");
+            dos_test_init({{'C', c.path}});
+            watch_by_deleting(c, "PKG");
+            ASSERT_TRUE(opens("C:\\PKG\\GAME.EXE"));
+            k.apply(c);
+            EXPECT_EQ(names_but_fill("C:\\PKG\\*.*"), k.after);
+            if (k.opens) {
+                EXPECT_TRUE(opens(k.opens));
+            }
+        }
+        EXPECT_EQ(inotify_fds(), 0);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "see the child's failures above";
+    // The same steps with watches hold some, which shows that the count above can see them.
+    TempDrive c;
+    dos_test_init({{'C', c.path}});
+    watch_by_deleting(c, "PKG");
+    EXPECT_GT(inotify_fds(), 0);
+}
+
 TEST(DosCache, AWatchedDirectoryShowsTheNamesOfAFreshReading)
 {
     TempDrive c;

@@ -689,10 +689,14 @@ TEST_F(Pkunzip, EveryPathTreatsDamagedAndCrcFailingEntriesAlike)
     Outcome r = run({"-O", "ALIKE", "T"});
     for (const Outcome& o : {t, r}) {
         EXPECT_EQ(o.code, 1) << o.out;
-        for (const char* name : {"TINY.TXT", "WHOLE.TXT", "BZ.TXT"})
-            EXPECT_NE(o.out.find(std::string(name) + " has damaged data"), std::string::npos)
+        for (const char* name : {"TINY.TXT", "WHOLE.TXT"})
+            EXPECT_NE(o.out.find(std::string(name) +
+                                 " has damaged data: it decodes to more than its declared"),
+                      std::string::npos)
                 << name << "\n"
                 << o.out;
+        // The bzip2 decoder stops at the declared size itself.
+        EXPECT_NE(o.out.find("BZ.TXT has damaged data"), std::string::npos) << o.out;
         for (const char* name : {"CRCTINY.TXT", "CRCWHOLE.TXT", "CRCBZ.TXT", "CRCSTORE.TXT"})
             EXPECT_NE(o.out.find(std::string(name) + " fails CRC check"), std::string::npos)
                 << name << "\n"
@@ -709,6 +713,9 @@ TEST_F(Pkunzip, EveryPathTreatsDamagedAndCrcFailingEntriesAlike)
         EXPECT_EQ(read_file(root / "T" / name), text) << name;
 }
 
+// A stream that goes on past its declared size is refused; one that ends before it is its
+// data when it passes its CRC check (a header's size was wrong, as Info-ZIP's unzip reads it),
+// and damaged when it does not.
 TEST_F(Pkunzip, EntryIsNeverInflatedPastItsDeclaredSize)
 {
     std::string big(100000, 'z');
@@ -717,11 +724,34 @@ TEST_F(Pkunzip, EntryIsNeverInflatedPastItsDeclaredSize)
     liar.crc = crc_of(big.substr(0, 10));
     Raw longer = deflated("SHORT.BIN", "abc");
     longer.size = 500;
-    write_file(root / "LIE.ZIP", raw_zip({liar, longer, stored("OK.TXT", "fine")}));
+    Raw wrong = deflated("WRONG.BIN", "abc");
+    wrong.size = 500;
+    wrong.crc ^= 1;
+    std::string text;
+    for (uint32_t i = 0; text.size() < 20000; i++)
+        text.push_back(char('a' + (i * 2654435761u >> 27) % 26)); // above 2K when deflated
+    Raw big_short = deflated("BIGSHORT.BIN", text);               // decoded whole, not through zlib
+    big_short.size = 20100;
+    write_file(root / "LIE.ZIP",
+               raw_zip({liar, longer, wrong, big_short, stored("OK.TXT", "fine")}));
     fs::create_directory(root / "T");
     Outcome r = run({"-O", "LIE", "T"});
     EXPECT_EQ(r.code, 1) << r.out;
-    EXPECT_EQ(tree(root / "T"), std::set<std::string>{"OK.TXT"});
+    EXPECT_NE(
+        r.out.find("LIAR.BIN has damaged data: it decodes to more than its declared 10 bytes"),
+        std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("SHORT.BIN declares 500 bytes but its data ends after 3, which pass "
+                         "the CRC check - those are used"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("WRONG.BIN has damaged data"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("BIGSHORT.BIN declares 20100 bytes but its data ends after 20000"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(tree(root / "T"), (std::set<std::string>{"BIGSHORT.BIN", "OK.TXT", "SHORT.BIN"}));
+    EXPECT_EQ(read_file(root / "T/SHORT.BIN"), "abc");
+    EXPECT_TRUE(read_file(root / "T/BIGSHORT.BIN") == text);
 }
 
 TEST_F(Pkunzip, ExtractedFilesKeepTheirDatesAlikeOrNot)
@@ -784,7 +814,7 @@ TEST_F(Pkunzip, TinyStreamsEndWithinTheirDeclaredData)
         {"CUT2.TXT", 2, 0, 0, "has damaged data"},
         {"FLIP1.TXT", 0, 1, 0, "has damaged data"},
         {"FLIP2.TXT", 0, 2, 0, "has damaged data"},
-        {"SHORT.TXT", 0, 0, 1, "has damaged data"},
+        {"SHORT.TXT", 0, 0, 1, "has damaged data: it decodes to more than its declared 56 bytes"},
     };
     std::vector<Raw> entries;
     for (const Case& c : cases) {

@@ -190,6 +190,142 @@ TEST_F(PkunzipTools, StoredEntryIsItsDataWhateverItsZip64SizeSays)
     EXPECT_EQ(shell("unzip -t " + (dir / "STORE4G.ZIP").string()).code, 1);
 }
 
+// The local header tells an entry's data otherwise than the directory: it is read by the local
+// header, as Info-ZIP's unzip reads it, where the data proves itself by it (decodes to its size
+// and passes its CRC check), else by the directory; never past the directory's size and never
+// into the next entry. Either way a warning names both.
+TEST_F(PkunzipTools, HeadersThatDisagreeAreReadByTheOneTheDataProves)
+{
+    using Files = std::map<std::string, std::string>;
+    std::string text;
+    for (int i = 0; i < 40; i++)
+        text += "Text read by one header or the other.\r\n";
+    const std::string zeros(100000, '\0');
+    const std::string ok = "the entry behind";
+    const char* disagrees =
+        " has a local header that disagrees with the directory (local/directory: ";
+    struct Case {
+        const char* zip;
+        int code;
+        std::string message; // a line PKUNZIP prints, or ""
+        int like_unzip;      // the same files and bytes as unzip's
+        Files files;
+    } cases[] = {
+        {"HMETHOD",
+         1,
+         std::string("A.TXT") + disagrees + "method stored/deflated) - read by the local header",
+         1,
+         {{"A.TXT", text}, {"OK.TXT", ok}}},
+        {"HCOMPBIG",
+         1,
+         std::string("A.TXT") + disagrees +
+             "compressed size 1560/2147483647, size 1560/2147483647) - read by the local header",
+         1,
+         {{"A.TXT", text}, {"OK.TXT", ok}}},
+        {"HCOMPSML",
+         1,
+         std::string("A.TXT") + disagrees + "compressed size 52/20) - read by the local header",
+         1,
+         {{"A.TXT", text}, {"OK.TXT", ok}}},
+        // The directory's size is more than its data can make.
+        {"HSIZEBIG",
+         1,
+         std::string("Z.BIN") + disagrees + "size 100000/2048576) - read by the local header",
+         1,
+         {{"Z.BIN", zeros}, {"OK.TXT", ok}}},
+        {"HCCRC",
+         1,
+         std::string("A.TXT") + disagrees + "CRC be6cf2b7/be6cf2b6) - read by the local header",
+         1,
+         {{"A.TXT", text}, {"OK.TXT", ok}}},
+        // unzip follows the local header and reports a CRC error.
+        {"HLCRC",
+         1,
+         std::string("A.TXT") + disagrees + "CRC be6cf2b6/be6cf2b7) - read by the directory",
+         1,
+         {{"A.TXT", text}, {"OK.TXT", ok}}},
+        // unzip extracts all of the local header's 100,000 bytes.
+        {"HLONGER",
+         1,
+         "Z.BIN has damaged data: it decodes to more than its declared 1000 bytes",
+         0,
+         {{"OK.TXT", ok}}},
+        // unzip reads into the next entry and stops with its overlap error.
+        {"HOVERLAP",
+         1,
+         std::string("A.TXT") + disagrees +
+             "compressed size 1570/1560, size 1570/1560) - read by the directory",
+         0,
+         {{"A.TXT", text}, {"OK.TXT", ok}}},
+        {"HNEITHER", 3, "is damaged", 0, {}},
+        // A local header without sizes or CRC (and no data descriptor): unzip makes an empty
+        // file of it.
+        {"HZERO",
+         1,
+         std::string("A.TXT") + disagrees +
+             "compressed size 0/1560, size 0/1560, CRC 00000000/be6cf2b7) - read by the directory",
+         0,
+         {{"A.TXT", text}, {"OK.TXT", ok}}},
+        // A data descriptor's local header keeps no sizes: nothing disagrees.
+        {"HDESC", 0, "", 1, {{"A.TXT", text}, {"OK.TXT", ok}}},
+        {"HSHORT",
+         1,
+         "A.TXT declares 1569 bytes but its data ends after 1560, which pass the CRC check",
+         1,
+         {{"A.TXT", text}, {"OK.TXT", ok}}},
+    };
+    for (const Case& c : cases) {
+        fs::path out = work / "T", theirs = work / "U";
+        fs::remove_all(out);
+        fs::remove_all(theirs);
+        fs::create_directory(out);
+        Outcome t = pkunzip("-T", c.zip);
+        Outcome r = pkunzip("-d -O", c.zip, "T");
+        EXPECT_EQ(r.code, c.code) << c.zip << "\n" << r.out;
+        EXPECT_EQ(t.code, c.code) << c.zip << "\n" << t.out;
+        if (!c.message.empty()) {
+            EXPECT_NE(r.out.find(c.message), std::string::npos) << c.zip << "\n" << r.out;
+            EXPECT_NE(t.out.find(c.message), std::string::npos) << c.zip << "\n" << t.out;
+        } else {
+            EXPECT_EQ(r.out.find("Warning"), std::string::npos) << c.zip << "\n" << r.out;
+        }
+        Files got = files_of(out);
+        EXPECT_TRUE(got == c.files) << c.zip << "\n" << r.out;
+        if (c.like_unzip) {
+            Outcome u = shell("unzip -o " + (dir / (std::string(c.zip) + ".ZIP")).string() +
+                              " -d " + theirs.string());
+            EXPECT_TRUE(files_of(theirs) == got) << c.zip << "\n" << u.out;
+        }
+    }
+}
+
+// A ZIP64 field whose length is short of the values it must hold is read on into the extra
+// fields behind it, as unzip reads it, with a warning; values that are not there at all leave
+// the archive damaged, as for unzip.
+TEST_F(PkunzipTools, ShortZip64FieldsAreReadOnIntoTheExtraFields)
+{
+    struct Case {
+        const char* zip;
+        int code;
+        std::map<std::string, std::string> files;
+    } cases[] = {{"Z64SHORT", 1, {{"SHORT64.TXT", "hello"}}}, {"Z64CUT", 3, {}}};
+    for (const Case& c : cases) {
+        fs::remove_all(work / "T");
+        fs::create_directory(work / "T");
+        Outcome r = pkunzip("-d -O", c.zip, "T");
+        EXPECT_EQ(r.code, c.code) << c.zip << "\n" << r.out;
+        EXPECT_EQ(pkunzip("-T", c.zip).code, c.code) << c.zip;
+        EXPECT_TRUE(files_of(work / "T") == c.files) << c.zip << "\n" << r.out;
+        Outcome u = shell("unzip -t " + (dir / (std::string(c.zip) + ".ZIP")).string());
+        EXPECT_EQ(code_class(u.code), c.code == 1 ? 0 : 2) << c.zip << "\n" << u.out;
+    }
+    Outcome r = pkunzip("-T", "Z64SHORT");
+    EXPECT_NE(r.out.find("SHORT64.TXT has a ZIP64 extra field too short for its sizes - read on "
+                         "into the extra fields behind it"),
+              std::string::npos)
+        << r.out;
+}
+
 // More than 65,534 entries without ZIP64 records: the end record's count is 0xFFFF or has
 // wrapped, and the directory is read to its end.
 TEST_F(PkunzipTools, SixteenBitCountsAreReadToTheDirectorysEnd)

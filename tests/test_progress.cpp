@@ -183,6 +183,48 @@ TEST_F(ProgressTest, PkunzipCountsTheBytesOfEveryEntryUpToTheTotal)
     EXPECT_EQ(records, expected);
 }
 
+// An entry whose headers disagree has its data checked before the work starts, while the
+// count of the archive before it may still stand: that check counts nothing, and the entry is
+// counted once, when it is worked.
+TEST_F(ProgressTest, AnEntryCheckedBeforeTheWorkIsCountedOnlyWhenWorked)
+{
+    make_zip(root + "/GAME.ZIP", {{"A.TXT", 300000}});
+    const uint64_t zeros = 100u << 20; // checked for well over the 100 ms between records
+    {
+        int err = 0;
+        zip_t* za = zip_open((root + "/ZERO.ZIP").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+        ASSERT_NE(za, nullptr);
+        void* bytes = calloc(zeros, 1);
+        ASSERT_GE(zip_file_add(za, "ZERO.BIN", zip_source_buffer(za, bytes, zeros, 1), 0), 0);
+        ASSERT_EQ(zip_close(za), 0);
+    }
+    // The directory's CRC is one bit off: the local header's is read, once the data proves it.
+    std::string z = read_text(root + "/ZERO.ZIP");
+    size_t central = z.rfind("PK\1\2");
+    ASSERT_NE(central, std::string::npos);
+    z[central + 16] ^= 1;
+    std::ofstream(root + "/ZERO.ZIP", std::ios::binary | std::ios::trunc) << z;
+    dos_exec_set_progress(collect);
+
+    records.clear();
+    EXPECT_EQ(exec("Z:\\PKUNZIP.EXE", {"-T", "*.ZIP"}), 1);
+    ASSERT_GE(records.size(), 4u);
+    EXPECT_EQ(records.front(), std::make_pair(uint64_t(0), uint64_t(300000)));
+    EXPECT_EQ(records.back(), std::make_pair(zeros, zeros));
+    size_t second = 0;
+    for (size_t i = 0; i < records.size(); i++) {
+        EXPECT_LE(records[i].first, records[i].second) << i;
+        if (!second && records[i].second == zeros)
+            second = i;
+        if (i > 0 && records[i].second == records[i - 1].second) {
+            EXPECT_GE(records[i].first, records[i - 1].first) << i;
+        }
+    }
+    ASSERT_GT(second, 0u);
+    EXPECT_EQ(records[second], std::make_pair(uint64_t(0), zeros));
+    EXPECT_EQ(records[second - 1], std::make_pair(uint64_t(300000), uint64_t(300000)));
+}
+
 TEST_F(ProgressTest, PkunzipAloneWritesNoRecordsAnywhere)
 {
     make_zip(root + "/GAME.ZIP", {{"A.TXT", 1000}});

@@ -90,6 +90,10 @@ struct DosDiskFree {
 // (KOR_DRIVES, KOR_PATH, and what a parent KOR handed down to a child). argv0 locates the tool
 // drive Z: relative to the running binary. Returns 0, or an error when no drive can be mapped.
 int dos_init(const char* argv0);
+// For a program that asks for a few names and ends (PKUNZIP): no directory is watched for
+// changes, each listing is checked at every use instead. The end of a process that holds the
+// kernel's watches waits for them to be torn down, milliseconds on a busy machine.
+void dos_watch_nothing();
 
 // ---- Drives and directories ---------------------------------------------------------------
 

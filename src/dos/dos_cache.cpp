@@ -810,3 +810,12 @@ bool may_write(const std::string& host_path, const struct stat& st)
 }
 
 } // namespace dos_detail
+
+void dos_watch_nothing()
+{
+    // As where inotify cannot be had: every listing is checked by its stamp at each use.
+    if (dos_detail::notify_fd == -1)
+        dos_detail::notify_fd = -2;
+    if (dos_detail::above_fd == -1)
+        dos_detail::above_fd = -2;
+}

@@ -2,12 +2,15 @@
 // and data positions of the entries, bound to libzip's view entry by entry.
 #include "dos/dos.h"
 #include "extract.h"
+#include "progress.h"
+#include "work.h"
 
 #include <sys/stat.h>
 
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -18,32 +21,32 @@ namespace pkunzip {
 namespace {
 
 // ZIP64 sizes and offset, in this order, for the fields that overflowed, from the extra
-// fields of a central record.
-void apply_zip64(const uint8_t* extra, uint16_t elen, uint64_t* size, uint64_t* comp,
-                 uint64_t* local)
+// fields of a header. A ZIP64 field too short for the values it must hold is read on into the
+// extra fields behind it, as Info-ZIP's unzip reads it (some writers gave it a wrong length):
+// returns 1 then, else 0.
+int apply_zip64(const uint8_t* extra, uint16_t elen, uint64_t* size, uint64_t* comp,
+                uint64_t* local)
 {
-    for (const uint8_t* x = extra; x + 4 <= extra + elen;) {
+    const uint8_t* end = extra + elen;
+    int beyond = 0;
+    for (const uint8_t* x = extra; x + 4 <= end;) {
         uint16_t id = get16(x), len = get16(x + 2);
         const uint8_t* v = x + 4;
         const uint8_t* vend = v + len;
-        if (vend > extra + elen)
+        if (vend > end)
             break;
         if (id == 0x0001) {
-            if (*size == 0xFFFFFFFF && v + 8 <= vend) {
-                *size = get64(v);
-                v += 8;
-            }
-            if (*comp == 0xFFFFFFFF && v + 8 <= vend) {
-                *comp = get64(v);
-                v += 8;
-            }
-            if (*local == 0xFFFFFFFF && v + 8 <= vend) {
-                *local = get64(v);
-                v += 8;
+            for (uint64_t* field : {size, comp, local}) {
+                if (*field == 0xFFFFFFFF && v + 8 <= end) {
+                    beyond |= v + 8 > vend;
+                    *field = get64(v);
+                    v += 8;
+                }
             }
         }
         x = vend;
     }
+    return beyond;
 }
 
 // An encrypted entry or one of a method this extractor lacks is skipped with a note.
@@ -133,20 +136,28 @@ int read_central_dir(Archive* arch, Reader* r, std::vector<Entry>* entries)
         if (!c)
             return PK_DAMAGED;
         const uint8_t* name = c + 46;
-        apply_zip64(name + nlen, elen, &size, &comp, &local);
+        int zip64_short = apply_zip64(name + nlen, elen, &size, &comp, &local);
         Entry& e = (*entries)[i];
         e.host = made_by >> 8;
         e.flags = flags;
-        e.name = decode_name(name, nlen, flags, name + nlen, elen, e.host);
-        // A name is taken up to a NUL in it, as Info-ZIP's unzip takes it; the rest is
-        // shown in a warning.
-        size_t nul = e.name.find('\0');
-        if (nul != std::string::npos) {
-            text_of(&e).nul_name = e.name;
-            dos_blank_controls(&e.text->nul_name);
-            e.name.resize(nul);
-        }
+        // Printable ASCII without extra fields decodes to itself and holds no NUL and no
+        // control: most names are taken as they stand.
         e.plain_name = elen == 0 && printable_ascii(name, nlen);
+        if (e.plain_name) {
+            e.name.assign(reinterpret_cast<const char*>(name), nlen);
+        } else {
+            e.name = decode_name(name, nlen, flags, name + nlen, elen, e.host);
+            // A name is taken up to a NUL in it, as Info-ZIP's unzip takes it; the rest is
+            // shown in a warning.
+            size_t nul = e.name.find('\0');
+            if (nul != std::string::npos) {
+                text_of(&e).nul_name = e.name;
+                dos_blank_controls(&e.text->nul_name);
+                e.name.resize(nul);
+            }
+        }
+        if (zip64_short)
+            text_of(&e).zip64_short = 1;
         e.cd_len = uint32_t(46 + nlen + elen + clen);
         e.size = size;
         e.comp_size = comp;
@@ -155,7 +166,8 @@ int read_central_dir(Archive* arch, Reader* r, std::vector<Entry>* entries)
         e.method = method;
         plan_skips(&e);
         take_attributes(&e, ext_attr);
-        dos_blank_controls(&e.name);
+        if (!e.plain_name)
+            dos_blank_controls(&e.name);
         // A stored entry is its data: one whose declared size differs from its compressed
         // size (a ZIP64 field 4 GiB too large, as some tools wrote) is extracted by its
         // compressed size, with a warning, as Info-ZIP's unzip does; its CRC still checks it.
@@ -209,8 +221,14 @@ int check_central_dir(const Archive& a, Reader* r, zip_t* za, std::vector<Entry>
         zip_stat_t st;
         Entry& e = (*entries)[i];
         if (zip_stat_index(za, i, ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
-            !st.name || !same_raw_name(e, st.name, r, p) || st.comp_size != e.comp_size ||
-            st.size != (e.text && e.text->settled ? e.text->declared : e.size) || st.crc != e.crc)
+            !st.name || !same_raw_name(e, st.name, r, p))
+            return PK_DAMAGED;
+        // The directory's own values, where the local header's are read instead.
+        const EntryText* t = e.text.get();
+        int reread = t && t->reread;
+        if (st.comp_size != (reread ? t->dir_comp : e.comp_size) ||
+            st.size != (t && (t->settled || reread) ? t->declared : e.size) ||
+            st.crc != (reread ? t->dir_crc : e.crc))
             return PK_DAMAGED;
         e.mtime = st.mtime;
         if (!(e.flags & 1) && st.encryption_method != ZIP_EM_NONE) {
@@ -246,10 +264,130 @@ int take_dos_times(const Archive& a, Reader* r, std::vector<Entry>* entries)
 
 namespace {
 
-// Finds each entry's data behind its local header, whose method must be the central
-// directory's, and refuses data that overlaps another entry's (the overlapping-entry zip
-// bomb) or the central directory. A local name that decodes to another name than the
-// directory's is noted (the directory's is used, as Info-ZIP's unzip does). 0, or PK_DAMAGED.
+// An entry's data as one of its headers tells it.
+struct Reading {
+    uint16_t method;
+    uint64_t comp, size;
+    uint32_t crc;
+    uint64_t declared; // the size the header gives, where a stored entry is its data instead
+
+    bool operator==(const Reading& o) const
+    {
+        return method == o.method && comp == o.comp && size == o.size && crc == o.crc;
+    }
+};
+
+// What the local header at h (with its name and extra fields) says of the entry's data, as
+// Info-ZIP's unzip reads it: its own method, and its sizes and CRC unless a data descriptor
+// holds them (the directory's then stand). A stored entry is its data, as in the directory.
+Reading local_reading(const uint8_t* h, const Entry& e)
+{
+    Reading l = {get16(h + 8), get32(h + 18), get32(h + 22), get32(h + 14), 0};
+    uint64_t no_offset = 0;
+    apply_zip64(h + 30 + get16(h + 26), get16(h + 28), &l.size, &l.comp, &no_offset);
+    if (get16(h + 6) & 8) {
+        l.comp = e.comp_size;
+        l.size = e.size;
+        l.crc = e.crc;
+    }
+    l.declared = l.size;
+    if (l.method == METHOD_STORE)
+        l.size = l.comp;
+    return l;
+}
+
+const char* method_name(uint16_t method)
+{
+    switch (method) {
+    case METHOD_STORE: return "stored";
+    case METHOD_SHRINK: return "shrunk";
+    case METHOD_IMPLODE: return "imploded";
+    case METHOD_DEFLATE: return "deflated";
+    case METHOD_DEFLATE64: return "deflate64";
+    case METHOD_BZIP2: return "bzip2";
+    default: return method >= METHOD_REDUCE1 && method <= METHOD_REDUCE4 ? "reduced" : "";
+    }
+}
+
+// The fields in which the local header and the directory differ, each as "local/directory".
+std::string describe_difference(const Reading& l, const Reading& d)
+{
+    std::string out;
+    char part[96];
+    auto add = [&](const char* what, const std::string& x, const std::string& y) {
+        snprintf(part, sizeof part, "%s%s %s/%s", out.empty() ? "" : ", ", what, x.c_str(),
+                 y.c_str());
+        out += part;
+    };
+    auto name = [](uint16_t m) {
+        return *method_name(m) ? std::string(method_name(m)) : std::to_string(m);
+    };
+    auto hex = [](uint32_t v) {
+        char b[9];
+        snprintf(b, sizeof b, "%08x", v);
+        return std::string(b);
+    };
+    if (l.method != d.method)
+        add("method", name(l.method), name(d.method));
+    if (l.comp != d.comp)
+        add("compressed size", std::to_string(l.comp), std::to_string(d.comp));
+    if (l.declared != d.declared)
+        add("size", std::to_string(l.declared), std::to_string(d.declared));
+    if (l.crc != d.crc)
+        add("CRC", hex(l.crc), hex(d.crc));
+    return out;
+}
+
+// Whether the entry's data, read as `x` says, decodes to its size and passes its CRC check.
+int proves_itself(const Archive& a, const Entry& e, const Reading& x)
+{
+    Entry t;
+    t.method = x.method;
+    t.comp_size = x.comp;
+    t.size = x.size;
+    t.crc = x.crc;
+    t.flags = e.flags;
+    t.data_offset = e.data_offset;
+    UnzipOptions test;
+    test.test = 1;
+    Job job(0);
+    job.archive = &a;
+    job.options = &test;
+    job.entries = nullptr;
+    Worker w;
+    w.held = &job.held;
+    progress_quiet(1);
+    work_entry(&w, &job, &t, -1, nullptr, 0);
+    progress_quiet(0);
+    return t.result == PK_OK;
+}
+
+// The reading of an entry whose local header and directory record disagree, its data lying
+// in [data, limit): the local header's, as Info-ZIP's unzip reads it, where the data proves
+// itself by it, else the directory's. Neither may reach past `limit` (into the next entry or
+// the directory) or declare more than the directory does (the declared size that the entry
+// is never decoded past). An empty local reading proves nothing (its CRC is 0 whatever the
+// data) against a directory that gives data. Returns -1 when neither can be read, else 1 for
+// the local header.
+int choose_reading(const Archive& a, const Entry& e, const Reading& local, const Reading& dir,
+                   uint64_t limit)
+{
+    auto fits = [&](const Reading& x) {
+        return e.data_offset <= limit && limit - e.data_offset >= x.comp && x.size <= dir.size &&
+               method_supported(x.method) && x.size <= max_output(x.method, x.comp);
+    };
+    if (fits(local) &&
+        (!fits(dir) || ((local.size > 0 || dir.size == 0) && proves_itself(a, e, local))))
+        return 1;
+    return fits(dir) ? 0 : -1;
+}
+
+// Finds each entry's data behind its local header and refuses data that overlaps another
+// entry's (the overlapping-entry zip bomb) or the central directory. An entry to be decoded
+// whose local header tells its data otherwise than the directory is read by the one its data
+// proves (see choose_reading), with a note. A local name that decodes to another name than
+// the directory's is noted (the directory's is used, as Info-ZIP's unzip does). Entries change
+// only when the whole holds. 0, or PK_DAMAGED.
 int locate_data(const Archive& a, Reader* r, std::vector<Entry>* entries)
 {
     std::vector<Entry*> order;
@@ -263,8 +401,10 @@ int locate_data(const Archive& a, Reader* r, std::vector<Entry>* entries)
     };
     if (!std::is_sorted(order.begin(), order.end(), by_offset))
         std::sort(order.begin(), order.end(), by_offset);
-    for (Entry* ep : order) {
-        Entry& e = *ep;
+    // The entries whose headers disagree: their place in `order` and their local reading.
+    std::vector<std::pair<size_t, Reading>> differ;
+    for (size_t k = 0; k < order.size(); k++) {
+        Entry& e = *order[k];
         if (e.local_offset > a.cd_offset - a.base)
             return PK_DAMAGED;
         uint64_t lo = e.local_offset + a.base;
@@ -273,12 +413,19 @@ int locate_data(const Archive& a, Reader* r, std::vector<Entry>* entries)
             return PK_DAMAGED;
         uint16_t nlen = get16(h + 26), elen = get16(h + 28);
         uint64_t data = lo + 30 + nlen + elen;
-        if (data > a.cd_offset || a.cd_offset - data < e.comp_size || get16(h + 8) != e.method)
-            return PK_DAMAGED;
-        h = r->at(lo, 30 + size_t(nlen) + elen);
+        h = data > a.cd_offset ? nullptr : r->at(lo, 30 + size_t(nlen) + elen);
         if (!h)
             return PK_DAMAGED;
         e.data_offset = data;
+        if (e.action == ACT_WORK && !e.is_dir) {
+            Reading local = local_reading(h, e);
+            if (!(local == Reading{e.method, e.comp_size, e.size, e.crc, 0}))
+                differ.push_back({k, local});
+            else if (a.cd_offset - data < e.comp_size)
+                return PK_DAMAGED;
+        } else if (a.cd_offset - data < e.comp_size) {
+            return PK_DAMAGED;
+        }
         // Printable ASCII without extra fields decodes to itself: most local names are the
         // directory's very bytes and need no decoding.
         const uint8_t* lname = h + 30;
@@ -296,9 +443,54 @@ int locate_data(const Archive& a, Reader* r, std::vector<Entry>* entries)
         else if (e.text)
             e.text->local_name.clear();
     }
-    for (size_t i = 1; i < order.size(); i++) {
-        if (order[i]->local_offset + a.base < order[i - 1]->data_offset + order[i - 1]->comp_size)
+    // The compressed sizes to be read, where a local header's are read instead of any.
+    std::vector<uint64_t> comp;
+    if (!differ.empty()) {
+        comp.resize(order.size());
+        for (size_t k = 0; k < order.size(); k++)
+            comp[k] = order[k]->comp_size;
+    }
+    std::vector<int> use_local(differ.size());
+    for (size_t i = 0; i < differ.size(); i++) {
+        auto [k, local] = differ[i];
+        const Entry& e = *order[k];
+        // Its data ends where the next entry's header begins, or at the directory.
+        size_t next = k + 1;
+        while (next < order.size() && order[next]->local_offset == e.local_offset)
+            next++;
+        uint64_t limit = next < order.size() ? order[next]->local_offset + a.base : a.cd_offset;
+        use_local[i] =
+            choose_reading(a, e, local, {e.method, e.comp_size, e.size, e.crc, 0}, limit);
+        if (use_local[i] < 0)
             return PK_DAMAGED;
+        if (use_local[i])
+            comp[k] = local.comp;
+    }
+    for (size_t i = 1; i < order.size(); i++) {
+        uint64_t before = comp.empty() ? order[i - 1]->comp_size : comp[i - 1];
+        if (order[i]->local_offset + a.base < order[i - 1]->data_offset + before)
+            return PK_DAMAGED;
+    }
+    for (size_t i = 0; i < differ.size(); i++) {
+        auto [k, local] = differ[i];
+        Entry& e = *order[k];
+        EntryText& t = text_of(&e);
+        Reading dir = {e.method, e.comp_size, e.size, e.crc, t.settled ? t.declared : e.size};
+        t.header_note = "has a local header that disagrees with the directory (local/directory: " +
+                        describe_difference(local, dir) + ") - read by " +
+                        (use_local[i] ? "the local header" : "the directory");
+        if (!use_local[i])
+            continue;
+        t.reread = 1;
+        t.dir_comp = e.comp_size;
+        t.dir_crc = e.crc;
+        if (!t.settled)
+            t.declared = e.size;
+        t.settled = 0;
+        e.method = local.method;
+        e.comp_size = local.comp;
+        e.size = local.size;
+        e.crc = local.crc;
     }
     return 0;
 }

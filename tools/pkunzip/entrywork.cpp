@@ -109,7 +109,8 @@ void finish_output(Entry* e, int fd, int target)
 {
     timespec times[2] = {{e->mtime, 0}, {e->mtime, 0}};
     futimens(fd, times);
-    if (close(fd) != 0 && e->note.empty())
+    // A close that fails (a delayed write error) loses data even after a CRC warning.
+    if (close(fd) != 0 && !e->discard)
         set_write_error(e, errno);
     int dfd = e->dir_fd >= 0 ? e->dir_fd : walk_dir(target, out_dir(*e));
     if (dfd < 0)
@@ -136,16 +137,19 @@ void out_of_memory(Entry* e)
 // How the decoding of an entry's data ended.
 enum DataEnd {
     DATA_DECODED,   // the stream ended (its size and CRC are still to be checked)
-    DATA_DAMAGED,   // undecodable, or more than the declared size
+    DATA_DAMAGED,   // undecodable
+    DATA_TOO_LONG,  // it goes on past the declared size
     DATA_CUT,       // the archive ended before the data: it shrank since it was opened
     DATA_NO_MEMORY, // the decoder ran out of memory part of the way
 };
 
 // The verdict on an entry's data, the same whether it was decoded whole in memory or as a
 // stream, tested or extracted. Data that does not decode to its declared size (or was cut
-// short, or left half decoded) is discarded: nothing of it is left, and a file it was to
-// replace stays as it was. Data that decodes but fails its CRC is a warning and is written as it
-// came, as PKUNZIP did. Returns whether the output stands.
+// short, or left half decoded, or goes on past it) is discarded: nothing of it is left, and a
+// file it was to replace stays as it was. Data that decodes but fails its CRC is a warning and
+// is written as it came, as PKUNZIP did. A stream that ends before its declared size and passes
+// its CRC check proves itself: it stands, with a warning, as Info-ZIP's unzip reads it (a
+// header's size was wrong). Returns whether the output stands.
 int judge_entry(Entry* e, int end, uint64_t produced, uint32_t crc)
 {
     if (end == DATA_DECODED && produced == e->size) {
@@ -155,11 +159,21 @@ int judge_entry(Entry* e, int end, uint64_t produced, uint32_t crc)
         }
         return 1;
     }
+    if (end == DATA_DECODED && produced < e->size && crc == e->crc) {
+        e->result = PK_WARNING;
+        e->note = "declares " + std::to_string(e->size) + " bytes but its data ends after " +
+                  std::to_string(produced) + ", which pass the CRC check - those are used";
+        return 1;
+    }
     if (end == DATA_CUT) {
         e->result = PK_EOF;
         e->note = "cannot be read: the ZIP file has become shorter";
     } else if (end == DATA_NO_MEMORY) {
         out_of_memory(e);
+    } else if (end == DATA_TOO_LONG) {
+        e->result = PK_WARNING;
+        e->note = "has damaged data: it decodes to more than its declared " +
+                  std::to_string(e->size) + " bytes";
     } else {
         e->result = PK_WARNING;
         e->note = "has damaged data";
@@ -177,7 +191,7 @@ void stream_entry(Entry* e, z_stream& zs, int archive, uint8_t* in, int fd, uint
     uint64_t out_total = 0;
     uint32_t crc = 0;
     int ret = Z_OK;
-    int cut = 0, err = 0;
+    int cut = 0, err = 0, over = 0;
     while (ret != Z_STREAM_END) {
         if (zs.avail_in == 0) {
             if (left_in == 0)
@@ -203,7 +217,7 @@ void stream_entry(Entry* e, z_stream& zs, int archive, uint8_t* in, int fd, uint
             break;
         uint64_t got = before - zs.avail_out;
         if (!room && got) {
-            ret = Z_DATA_ERROR;
+            over = 1;
             break;
         }
         if (got) {
@@ -221,6 +235,7 @@ void stream_entry(Entry* e, z_stream& zs, int archive, uint8_t* in, int fd, uint
     else
         judge_entry(e,
                     cut                   ? DATA_CUT
+                    : over                ? DATA_TOO_LONG
                     : ret == Z_STREAM_END ? DATA_DECODED
                                           : DATA_DAMAGED,
                     out_total, crc);
@@ -352,10 +367,11 @@ void decode_stream(Worker* w, Entry* e, int archive, const uint8_t* data, int te
         set_write_error(e, s.err);
     else
         judge_entry(e,
-                    s.ended                    ? DATA_CUT
-                    : r == DECODE_MEMORY       ? DATA_NO_MEMORY
-                    : r != DECODE_OK || s.over ? DATA_DAMAGED
-                                               : DATA_DECODED,
+                    s.ended              ? DATA_CUT
+                    : r == DECODE_MEMORY ? DATA_NO_MEMORY
+                    : s.over             ? DATA_TOO_LONG
+                    : r != DECODE_OK     ? DATA_DAMAGED
+                                         : DATA_DECODED,
                     s.produced, s.crc);
     if (s.fd >= 0)
         finish_output(e, s.fd, target);
@@ -427,8 +443,8 @@ void stream_deflated(Worker* w, Entry* e, int archive, int test, int target)
 
 // Inflates a whole deflated entry from src (src_len bytes in memory there, at least the
 // entry's data) into out (with INFLATE_ROOM bytes to spare behind a tiny entry's size);
-// returns 1 when the stream was sound, 0 when it was damaged, -1 without memory for the
-// inflater. *out_len is what came out.
+// returns 1 when the stream was sound, 0 when it was damaged, 2 when it goes on past the
+// declared size, -1 without memory for the inflater. *out_len is what came out.
 int inflate_whole(Worker* w, Entry* e, const uint8_t* src, uint64_t src_len, uint8_t* out,
                   size_t* out_len)
 {
@@ -445,6 +461,8 @@ int inflate_whole(Worker* w, Entry* e, const uint8_t* src, uint64_t src_len, uin
         w->zs.avail_out = uInt(e->size + INFLATE_ROOM);
         int ret = inflate(&w->zs, Z_FINISH);
         *out_len = w->zs.total_out;
+        if (*out_len > e->size)
+            return 2;
         return ret == Z_STREAM_END && w->zs.total_in <= e->comp_size;
     }
     if (!w->inflater)
@@ -452,8 +470,9 @@ int inflate_whole(Worker* w, Entry* e, const uint8_t* src, uint64_t src_len, uin
     if (!w->inflater)
         return -1;
     size_t in_used = 0;
-    return libdeflate_deflate_decompress_ex(w->inflater, src, e->comp_size, out, e->size, &in_used,
-                                            out_len) == LIBDEFLATE_SUCCESS;
+    libdeflate_result r = libdeflate_deflate_decompress_ex(w->inflater, src, e->comp_size, out,
+                                                           e->size, &in_used, out_len);
+    return r == LIBDEFLATE_SUCCESS ? 1 : r == LIBDEFLATE_INSUFFICIENT_SPACE ? 2 : 0;
 }
 
 // A deflated entry held whole in memory when both buffers fit in the budget; otherwise
@@ -481,8 +500,9 @@ void inflate_deflated(Worker* w, Entry* e, int archive, const uint8_t* data, uin
         return;
     }
     // The whole output is judged before its file is made.
-    uint32_t crc = sound && out_len == e->size ? libdeflate_crc32(0, out, out_len) : 0;
-    if (!judge_entry(e, sound ? DATA_DECODED : DATA_DAMAGED, out_len, crc) || test)
+    uint32_t crc = sound == 1 ? libdeflate_crc32(0, out, out_len) : 0;
+    int end = sound == 1 ? DATA_DECODED : sound == 2 ? DATA_TOO_LONG : DATA_DAMAGED;
+    if (!judge_entry(e, end, out_len, crc) || test)
         return;
     int fd = open_output(e, target);
     if (fd < 0)

@@ -48,16 +48,22 @@ enum Method {
 };
 
 // What few entries need besides their name, kept apart so that the entries of a large
-// archive stay small. It is made and written before the work or by the main thread, never by
-// a worker.
+// archive stay small. It is made before the work and written by the main thread; a worker
+// writes only the temporary name of its own entry's output.
 struct EntryText {
     std::string local_name; // the local header's name when it decodes differently, or ""
     std::string path;       // the output's relative path when it is not the name itself
     std::string plan_note;  // why the entry is skipped (ACT_SKIP)
     int settled = 0;        // a stored entry's declared size was not its data's:
-    uint64_t declared = 0;  // this one
+    uint64_t declared = 0;  // this one (also with `reread`)
     std::string nul_name;   // the whole name when it held a NUL and was cut there
     std::string temp_leaf;  // the name a replacing output is written under until it stands
+    int zip64_short = 0;    // its ZIP64 field was read on past its own length
+    // The local header tells the data otherwise than the directory: how, and which was read.
+    std::string header_note;
+    int reread = 0; // read by the local header: the directory's sizes and CRC were these
+    uint64_t dir_comp = 0;
+    uint32_t dir_crc = 0;
 };
 
 struct Entry {
@@ -293,7 +299,8 @@ int check_central_dir(const Archive& a, Reader* r, zip_t* za, std::vector<Entry>
 // for an archive read without libzip's view. 0, or PK_DAMAGED.
 int take_dos_times(const Archive& a, Reader* r, std::vector<Entry>* entries);
 // Finds the data of every entry: the extra bytes in front of the archive may stand between
-// the entries and the directory instead, as Info-ZIP's unzip also tries.
+// the entries and the directory instead, as Info-ZIP's unzip also tries. An entry whose local
+// header disagrees with the directory is read as the one its data proves says.
 int locate_all(Archive* arch, Reader* r, std::vector<Entry>* entries);
 
 // ---- Entry names (entrynames.cpp) ----

@@ -6,7 +6,12 @@
 #include <algorithm>
 #include <cstring>
 
-int names_init(const char* argv0) { return dos_init(argv0); }
+int names_init(const char* argv0)
+{
+    // A few names are asked once each: watching their directories would only delay the end.
+    dos_watch_nothing();
+    return dos_init(argv0);
+}
 
 int names_make_dir(const char* dos_path)
 {

@@ -85,6 +85,7 @@ int report_work(Run* run, const UnzipOptions& opt)
     Job& job = run->job;
     std::vector<Entry>* entries = run->entries;
     int worst = PK_OK;
+    std::string line;
     for (size_t i = 0; i < entries->size(); i++) {
         Entry& e = (*entries)[i];
         if (e.action == ACT_SILENT)
@@ -121,23 +122,30 @@ int report_work(Run* run, const UnzipOptions& opt)
                    (unsigned long long)e.size);
             worst = std::max(worst, int(PK_WARNING));
         }
+        if (e.text && e.text->zip64_short) {
+            printf("PKUNZIP: Warning! %s has a ZIP64 extra field too short for its sizes - "
+                   "read on into the extra fields behind it\n",
+                   e.name.c_str());
+            worst = std::max(worst, int(PK_WARNING));
+        }
+        if (e.text && !e.text->header_note.empty()) {
+            printf("PKUNZIP: Warning! %s %s\n", e.name.c_str(), e.text->header_note.c_str());
+            worst = std::max(worst, int(PK_WARNING));
+        }
         if (!local_name_of(e).empty()) {
             printf("PKUNZIP: Warning! %s has the local name %s - the central name is used\n",
                    e.name.c_str(), local_name_of(e).c_str());
             worst = std::max(worst, int(PK_WARNING));
         }
-        // One line per entry, many thousands of them: put together without printf.
+        // One line per entry, many thousands of them: put together without printf and
+        // handed to stdio at once.
         if (opt.test) {
-            fputs_unlocked("  Testing: ", stdout);
-            fputs_unlocked(e.name.c_str(), stdout);
-            fputs_unlocked(e.result == PK_OK ? "   OK\n" : "\n", stdout);
+            line.assign("  Testing: ").append(e.name).append(e.result == PK_OK ? "   OK\n" : "\n");
         } else {
-            fputs_unlocked("  ", stdout);
-            fputs_unlocked(method_verb(e.method), stdout);
-            fputs_unlocked(": ", stdout);
-            fputs_unlocked(e.name.c_str(), stdout);
-            fputc_unlocked('\n', stdout);
+            line.assign("  ").append(method_verb(e.method)).append(": ").append(e.name);
+            line.push_back('\n');
         }
+        fwrite_unlocked(line.data(), 1, line.size(), stdout);
         if (e.result != PK_OK)
             worst = std::max(worst, print_note(e));
     }
@@ -209,6 +217,7 @@ int plan_outputs(std::vector<Entry>* entries, const UnzipOptions& opt, DirCache*
                 freed += uint64_t(st.st_blocks) * 512;
             }
             e.replace = 1;
+            text_of(&e); // the worker names its temporary file there
         }
         seen[key] = &e;
         need += (e.size + frag - 1) / frag * frag;

@@ -24,6 +24,7 @@ std::atomic<int64_t> next_ms{0};
 std::mutex send_lock;
 uint64_t sent = 0;
 thread_local uint64_t entry_reported = 0;
+thread_local int quiet = 0;
 
 int64_t now_ms()
 {
@@ -63,6 +64,8 @@ void progress_begin(uint64_t bytes)
 
 void progress_add(uint64_t bytes)
 {
+    if (quiet)
+        return;
     entry_reported += bytes;
     if (channel < 0)
         return;
@@ -83,6 +86,8 @@ void progress_entry_done(uint64_t size)
         progress_add(rest);
     entry_reported = 0;
 }
+
+void progress_quiet(int on) { quiet = on; }
 
 void progress_end()
 {

@@ -14,3 +14,6 @@ void progress_add(uint64_t bytes);
 void progress_entry_done(uint64_t size);
 // The count is complete: sends "TOTAL TOTAL".
 void progress_end();
+// While on, this thread's bytes are not counted: an entry's data checked before the work
+// (it is counted when the entry is worked), perhaps while the previous archive's count stands.
+void progress_quiet(int on);
