@@ -406,6 +406,124 @@ TEST(Explode, TreesThatDoNotFormACodeAreDamage)
         EXPECT_EQ(run(explode_codec(0), c.in, 20).code, c.code) << c.what;
 }
 
+// Copies whose source and destination meet: the word-wise copies of the fast loops against
+// byte-by-byte ones. Each case runs among literals, repeated past several output buffers,
+// and with input handed out a byte at a time (every symbol decoded with all checks) as well.
+struct CopyCase {
+    const char* what;
+    std::vector<LzToken> tokens;
+};
+
+// Applies tokens with zeros before the start, as implode reads copies from there.
+Bytes apply_with_zeros(const std::vector<LzToken>& tokens)
+{
+    Bytes out;
+    for (const LzToken& t : tokens) {
+        if (t.length == 0)
+            out.push_back(t.literal);
+        for (uint32_t i = 0; i < t.length; i++)
+            out.push_back(out.size() >= t.distance ? out[out.size() - t.distance] : 0);
+    }
+    return out;
+}
+
+// reps times: 3000 random literals, then the tokens; after `lead` literals more.
+std::vector<LzToken> among_literals(const std::vector<LzToken>& tokens, int reps, size_t lead = 0)
+{
+    std::vector<LzToken> all;
+    for (uint8_t b : random_data(lead, 12))
+        all.push_back({b, 0, 0});
+    Bytes noise = random_data(3000, 11);
+    for (int r = 0; r < reps; r++) {
+        for (uint8_t b : noise)
+            all.push_back({b, 0, 0});
+        all.insert(all.end(), tokens.begin(), tokens.end());
+    }
+    return all;
+}
+
+// Implode with two trees of 64 six-bit codes each (4K window, copies of 2 or more): code s
+// is sent as the complement of s, first bit first.
+Bytes implode_tokens(const std::vector<LzToken>& tokens)
+{
+    CodeWriter w;
+    for (int tree = 0; tree < 2; tree++) {
+        w.put(3, 8);
+        for (int i = 0; i < 4; i++)
+            w.put(0xF5, 8);
+    }
+    auto code = [&](uint32_t s) {
+        uint32_t c = ~s & 63, rev = 0;
+        for (int b = 0; b < 6; b++)
+            rev |= ((c >> b) & 1) << (5 - b);
+        w.put(rev, 6);
+    };
+    for (const LzToken& t : tokens) {
+        if (t.length == 0) {
+            w.put(1, 1);
+            w.put(t.literal, 8);
+            continue;
+        }
+        w.put(0, 1);
+        w.put((t.distance - 1) & 63, 6);
+        code((t.distance - 1) >> 6);
+        uint32_t len = t.length - 2;
+        code(len < 63 ? len : 63);
+        if (len >= 63)
+            w.put(len - 63, 8);
+    }
+    return w.finish();
+}
+
+TEST(Explode, CopiesThatMeetTheirSource)
+{
+    const CopyCase cases[] = {
+        {"a copy from before the start", {{0, 20, 4096}}},
+        {"distance equal to length", {{0, 2, 2}, {0, 7, 7}, {0, 8, 8}, {0, 9, 9}, {0, 64, 64}}},
+        {"short distances, long copies", {{0, 320, 1}, {0, 319, 2}, {0, 300, 7}, {0, 301, 9}}},
+        {"the farthest and the longest", {{0, 320, 4096}, {0, 2, 4096}}},
+    };
+    for (const CopyCase& c : cases) {
+        // The case at the very start as well, where its copies reach back into zeros.
+        std::vector<LzToken> tokens = c.tokens;
+        std::vector<LzToken> rest = among_literals(c.tokens, 60);
+        tokens.insert(tokens.end(), rest.begin(), rest.end());
+        tokens.insert(tokens.end(), c.tokens.begin(), c.tokens.end());
+        Bytes expect = apply_with_zeros(tokens);
+        Bytes packed = implode_tokens(tokens);
+        for (size_t step : {size_t(65536), size_t(1)}) {
+            Result r = run(explode_codec(0), packed, expect.size(), step);
+            EXPECT_EQ(r.code, DECODE_OK) << c.what << " " << step;
+            EXPECT_TRUE(r.out == expect) << c.what << " " << step;
+        }
+        // A size that ends inside the last copy cuts it there.
+        Result cut = run(explode_codec(0), packed, expect.size() - 1, 65536);
+        EXPECT_EQ(cut.code, DECODE_OK) << c.what;
+        EXPECT_TRUE(cut.out == Bytes(expect.begin(), expect.end() - 1)) << c.what;
+    }
+}
+
+TEST(Inflate64, CopiesThatMeetTheirSource)
+{
+    const CopyCase cases[] = {
+        {"distance equal to length", {{0, 3, 3}, {0, 7, 7}, {0, 8, 8}, {0, 9, 9}, {0, 258, 258}}},
+        {"short distances, long copies", {{0, 258, 1}, {0, 257, 2}, {0, 258, 7}, {0, 255, 9}}},
+        {"longer than an output buffer", {{0, 65538, 1}, {0, 65538, 9}, {0, 65000, 3000}}},
+        {"the farthest", {{0, 258, 65536}, {0, 65538, 65536}}},
+    };
+    for (const CopyCase& c : cases) {
+        std::vector<LzToken> tokens = among_literals(c.tokens, 30, 65536);
+        Bytes expect = lz_apply(tokens);
+        Bytes packed = deflate64_fixed({}, tokens, 5000);
+        for (size_t step : {size_t(65536), size_t(1)}) {
+            Result r = run(INFLATE64, packed, expect.size(), step);
+            EXPECT_EQ(r.code, DECODE_OK) << c.what << " " << step;
+            EXPECT_TRUE(r.out == expect) << c.what << " " << step;
+        }
+        EXPECT_EQ(run(INFLATE64, packed, expect.size() - 1).code, DECODE_DATA) << c.what;
+    }
+}
+
 // Copies from far back and long copies: what deflate64 has and deflate lacks.
 std::vector<LzToken> far_tokens(Bytes* head)
 {

@@ -1,5 +1,6 @@
-// What the decoders share: a reader of bits least significant first over DecodeIo, a
-// sliding output window that hands full chunks to the sink, and a canonical Huffman table.
+// What the decoders share: a reader of bits least significant first over DecodeIo, an output
+// buffer that keeps the history copies reach back into and hands the rest to the sink, and
+// table-driven decoding of canonical prefix codes.
 #pragma once
 
 #include "decode.h"
@@ -29,21 +30,37 @@ inline void bits_init(BitIn* in, const DecodeIo& io)
     in->buf.resize(BITIO_CHUNK);
 }
 
+inline uint64_t load64(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+// Tops the holder up to at least 56 bits with one word load; at least 8 bytes must be
+// buffered. The bytes past the new count are loaded again, unchanged, next time.
+inline void bits_refill_word(uint64_t* bits, int* count, const uint8_t** p)
+{
+    *bits |= load64(*p) << *count;
+    *p += (63 - *count) >> 3;
+    *count |= 56;
+}
+
 // Tops the holder up to at least 57 bits; past the end of the input with zeros that, once
 // taken, mark the stream as bad.
 inline void bits_refill(BitIn* in)
 {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (in->count > 56)
+        return;
     if (in->len - in->pos >= 8) {
-        // Eight bytes at once; those past the new count are loaded again, unchanged, next time.
-        uint64_t v;
-        std::memcpy(&v, in->buf.data() + in->pos, 8);
-        in->bits |= v << in->count;
-        in->pos += (63 - in->count) >> 3;
-        in->count |= 56;
+        const uint8_t* p = in->buf.data() + in->pos;
+        bits_refill_word(&in->bits, &in->count, &p);
+        in->pos = p - in->buf.data();
         return;
     }
-#endif
     while (in->count <= 56) {
         if (in->pos == in->len) {
             long n = in->eof ? 0 : in->io->read(in->io->ctx, in->buf.data(), in->buf.size());
@@ -87,164 +104,263 @@ inline uint32_t bits_get(BitIn* in, int n)
     return v;
 }
 
-// Output through a window of a power-of-two size, written to the sink each time it fills.
-// The window starts zeroed, so a copy from before the start of the data yields zeros.
+// Output into one buffer: `hist` bytes of history (zeros at first, so a copy from before the
+// start of the data yields zeros), then the new bytes, handed to the sink and slid back behind
+// the history each time they pass `full`. The room after `full` takes what a fast loop writes
+// past it, and the 8 bytes a word-wise copy may write past its end.
+constexpr size_t OUT_CHUNK = 65536;
+constexpr size_t OUT_SLACK = 1024;
+
 struct ByteOut {
     const DecodeIo* io = nullptr;
-    std::vector<uint8_t> win;
-    size_t mask = 0;
-    size_t pos = 0;
+    std::vector<uint8_t> buf;
+    size_t hist = 0;  // the longest distance a copy reaches back
+    size_t pos = 0;   // where the next byte goes
+    size_t start = 0; // the first byte not yet handed to the sink
+    size_t full = 0;
     uint64_t total = 0;
     uint64_t limit = 0;
     bool failed = false;
 };
 
-inline void out_init(ByteOut* out, const DecodeIo& io, size_t size, uint64_t limit)
+inline void out_init(ByteOut* out, const DecodeIo& io, size_t hist, uint64_t limit)
 {
+    size_t chunk = limit < OUT_CHUNK ? static_cast<size_t>(limit) + 1 : OUT_CHUNK;
     out->io = &io;
-    out->win.assign(size, 0);
-    out->mask = size - 1;
+    out->buf.assign(hist + chunk + OUT_SLACK, 0);
+    out->hist = hist;
+    out->pos = out->start = hist;
+    out->full = hist + chunk;
     out->limit = limit;
 }
 
-// The reader and the writer of one decoding: the window of window bytes, and out_size bytes
-// at the most.
-inline void decode_begin(BitIn* in, ByteOut* out, const DecodeIo& io, size_t window,
+// The reader and the writer of one decoding: copies reach at most hist bytes back, and at
+// most out_size bytes are made.
+inline void decode_begin(BitIn* in, ByteOut* out, const DecodeIo& io, size_t hist,
                          uint64_t out_size)
 {
     bits_init(in, io);
-    out_init(out, io, window, out_size);
+    out_init(out, io, hist, out_size);
 }
 
+// Hands the bytes not yet handed on to the sink.
 inline void out_flush(ByteOut* out)
 {
-    if (out->pos && !out->failed && out->io->write(out->io->ctx, out->win.data(), out->pos) != 0)
+    if (out->pos > out->start && !out->failed &&
+        out->io->write(out->io->ctx, out->buf.data() + out->start, out->pos - out->start) != 0)
         out->failed = true;
-    out->pos = 0;
+    out->start = out->pos;
+}
+
+// Once past `full`: hands the new bytes on and moves the history back to the front.
+// Out of line: it runs once a buffer, and kept inline it crowds the loops that call it.
+[[gnu::noinline]] inline void out_hand_on(ByteOut* out)
+{
+    out_flush(out);
+    std::memmove(out->buf.data(), out->buf.data() + out->pos - out->hist, out->hist);
+    out->pos = out->start = out->hist;
+}
+
+inline void out_slide(ByteOut* out)
+{
+    if (out->pos >= out->full)
+        out_hand_on(out);
 }
 
 inline void out_byte(ByteOut* out, uint8_t b)
 {
-    out->win[out->pos++] = b;
+    out->buf[out->pos++] = b;
     out->total++;
-    if (out->pos == out->win.size())
-        out_flush(out);
+    out_slide(out);
 }
 
-// Copies len bytes from dist back (1 <= dist <= window size); the caller keeps len within
-// the limit. Every decoder's window is at least 8 bytes longer than its longest distance: a
-// copy may then write up to 8 bytes past its end, which no later copy reads before they are
-// written again.
+// Writes len bytes at d from dist bytes back (dist >= 1), and up to 8 bytes of garbage past
+// them, which later writes replace before anything reads them.
+[[gnu::always_inline]] inline void copy_match(uint8_t* d, size_t dist, size_t len)
+{
+    const uint8_t* s = d - dist;
+    uint8_t* end = d + len;
+    if (dist >= 8) {
+        // Each word is read from bytes at least 8 behind the ones it is written to.
+        do {
+            std::memcpy(d, s, 8);
+            d += 8;
+            s += 8;
+        } while (d < end);
+    } else if (dist == 1) {
+        std::memset(d, *s, len);
+    } else {
+        // The bytes repeat every dist: after the first multiple of dist of at least 8 bytes,
+        // one at a time, the rest goes a word at a time from that far back.
+        size_t step = dist;
+        while (step < 8)
+            step += dist;
+        uint8_t* stop = len < step ? end : d + step;
+        while (d < stop)
+            *d++ = *s++;
+        s = d - step;
+        while (d < end) {
+            std::memcpy(d, s, 8);
+            d += 8;
+            s += 8;
+        }
+    }
+}
+
+// Copies len bytes from dist back (1 <= dist <= hist); the caller keeps len within the limit.
 inline void out_copy(ByteOut* out, size_t dist, size_t len)
 {
-    size_t from = (out->pos - dist) & out->mask;
-    size_t size = out->win.size();
-    if (dist >= 8 && out->pos + len + 8 <= size && from + len + 8 <= size) {
-        // Eight bytes at a time: each piece reads bytes at least eight behind what it writes.
-        uint8_t* d = out->win.data() + out->pos;
-        const uint8_t* s = out->win.data() + from;
-        for (size_t i = 0; i < len; i += 8) {
-            uint64_t v;
-            std::memcpy(&v, s + i, 8);
-            std::memcpy(d + i, &v, 8);
-        }
-        out->pos += len;
-        out->total += len;
-        return;
-    }
     out->total += len;
     while (len > 0) {
-        size_t from = (out->pos - dist) & out->mask;
-        size_t n = len;
-        if (n > out->win.size() - out->pos)
-            n = out->win.size() - out->pos;
-        if (n > out->win.size() - from)
-            n = out->win.size() - from;
-        uint8_t* d = out->win.data() + out->pos;
-        const uint8_t* s = out->win.data() + from;
-        if (dist >= n && (from + n <= out->pos || out->pos + n <= from)) {
-            std::memcpy(d, s, n);
-        } else {
-            for (size_t i = 0; i < n; i++)
-                d[i] = s[i];
-        }
+        size_t n = out->full - out->pos;
+        if (n > len)
+            n = len;
+        copy_match(out->buf.data() + out->pos, dist, n);
         out->pos += n;
         len -= n;
-        if (out->pos == out->win.size())
-            out_flush(out);
+        out_slide(out);
     }
 }
 
-// A canonical prefix code of up to 16 bits read first bit first: a direct table for the
-// short codes and a walk by code length for the rest.
-constexpr int HUFF_FAST = 10;
+// A canonical prefix code of up to 16 bits, read first bit first, decoded by table: the
+// first `root` bits of the input index the table; where a longer code begins with them, the
+// entry leads to a second-level table indexed by the bits after them.
+// An entry is length | symbol << 8, or HUFF_SUB | bits | offset << 8 for a second level;
+// HUFF_NONE (no code begins with these bits) has symbol 0xFFFF and takes no bits. An entry
+// below HUFF_LITERALS is a symbol below 256.
 constexpr int HUFF_MAXBITS = 16;
+constexpr uint32_t HUFF_SUB = 0x80000000u;
+constexpr uint32_t HUFF_NONE = 0xFFFF00u;
+constexpr int HUFF_NOSYM = 0xFFFF;
+constexpr uint32_t HUFF_LITERALS = 256u << 8;
 
 struct Huff {
-    uint16_t count[HUFF_MAXBITS + 1] = {};
-    uint16_t symbol[320] = {};
-    uint16_t fast[1 << HUFF_FAST] = {}; // symbol | length << 12; 0 for a longer code
+    std::vector<uint32_t> table;
+    int root = 0;
 };
 
 enum { HUFF_COMPLETE = 0, HUFF_INCOMPLETE = 1, HUFF_OVERSUBSCRIBED = 2 };
 
-// Builds the code from n code lengths (0 = symbol unused, n <= 320).
-inline int huff_build(Huff* h, const uint8_t* lengths, int n)
+// The low `len` bits of code in reverse order.
+inline uint32_t reverse_bits(uint32_t code, int len)
 {
-    *h = Huff{};
+    static const auto REV = [] {
+        struct {
+            uint8_t v[256];
+        } r{};
+        for (int i = 0; i < 256; i++)
+            for (int b = 0; b < 8; b++)
+                r.v[i] |= ((i >> b) & 1) << (7 - b);
+        return r;
+    }();
+    return (uint32_t(REV.v[code & 0xFF]) << 8 | REV.v[(code >> 8) & 0xFF]) >> (16 - len);
+}
+
+// Builds the code from n code lengths (0 = symbol unused, n <= 320) with a first level of
+// root bits. With invert, each code is sent as the bit complement of its canonical code; with
+// lead, after a 1 bit that the table takes with it (bits that begin with 0 then find
+// HUFF_NONE).
+inline int huff_build(Huff* h, const uint8_t* lengths, int n, int root, bool invert = false,
+                      bool lead = false)
+{
+    uint16_t count[HUFF_MAXBITS + 1] = {};
     for (int s = 0; s < n; s++)
-        h->count[lengths[s]]++;
-    h->count[0] = 0;
+        count[lengths[s]]++;
+    count[0] = 0;
     int left = 1;
     for (int len = 1; len <= HUFF_MAXBITS; len++) {
-        left = (left << 1) - h->count[len];
+        left = (left << 1) - count[len];
         if (left < 0)
             return HUFF_OVERSUBSCRIBED;
     }
+    // The symbols in canonical order: by length, then by symbol.
     uint16_t offs[HUFF_MAXBITS + 2] = {};
     for (int len = 1; len <= HUFF_MAXBITS; len++)
-        offs[len + 1] = offs[len] + h->count[len];
+        offs[len + 1] = offs[len] + count[len];
+    uint16_t sorted[320];
     for (int s = 0; s < n; s++)
         if (lengths[s])
-            h->symbol[offs[lengths[s]]++] = s;
-    // Canonical codes in symbol order; the short ones go into the direct table bit-reversed.
+            sorted[offs[lengths[s]]++] = s;
+    int used = offs[HUFF_MAXBITS + 1];
+
+    // Each code as it arrives: its canonical code's bits, last first (and complemented), and
+    // its length in the table.
+    uint32_t pattern[320];
+    uint8_t size_of[320];
     uint32_t code = 0;
-    int index = 0;
-    for (int len = 1; len <= HUFF_MAXBITS; len++) {
-        for (int k = 0; k < h->count[len]; k++, index++, code++) {
-            if (len > HUFF_FAST)
-                continue;
-            uint32_t rev = 0;
-            for (int b = 0; b < len; b++)
-                rev |= ((code >> b) & 1) << (len - 1 - b);
-            for (uint32_t i = rev; i < (1u << HUFF_FAST); i += 1u << len)
-                h->fast[i] = static_cast<uint16_t>(h->symbol[index] | len << 12);
+    for (int i = 0, len = 1; len <= HUFF_MAXBITS; len++, code <<= 1) {
+        for (int k = 0; k < count[len]; k++, i++, code++) {
+            uint32_t x = reverse_bits(code, len);
+            if (invert)
+                x ^= (1u << len) - 1;
+            pattern[i] = lead ? x << 1 | 1 : x;
+            size_of[i] = len + lead;
         }
-        code <<= 1;
+    }
+
+    // The codes longer than root come last, those that share their first root bits next to
+    // each other (canonical codes in order share prefixes in runs); each run gets a second
+    // level as deep as its longest code, the run's last.
+    int first_long = 0;
+    while (first_long < used && size_of[first_long] <= root)
+        first_long++;
+    size_t size = size_t(1) << root;
+    const uint32_t rmask = (1u << root) - 1;
+    for (int i = first_long; i < used;) {
+        int j = i + 1;
+        while (j < used && (pattern[j] & rmask) == (pattern[i] & rmask))
+            j++;
+        size += size_t(1) << (size_of[j - 1] - root);
+        i = j;
+    }
+    // A complete code fills every entry; only an incomplete one needs them cleared.
+    if (left > 0 || lead)
+        h->table.assign(size, HUFF_NONE);
+    else
+        h->table.resize(size);
+    h->root = root;
+    uint32_t* t = h->table.data();
+    for (int i = 0; i < first_long; i++) {
+        int len = size_of[i];
+        uint32_t e = uint32_t(sorted[i]) << 8 | len;
+        for (uint32_t x = pattern[i]; x < (1u << root); x += 1u << len)
+            t[x] = e;
+    }
+    size_t next = size_t(1) << root;
+    for (int i = first_long; i < used;) {
+        int j = i + 1;
+        while (j < used && (pattern[j] & rmask) == (pattern[i] & rmask))
+            j++;
+        int sub = size_of[j - 1] - root;
+        t[pattern[i] & rmask] = HUFF_SUB | uint32_t(next) << 8 | sub;
+        for (int k = i; k < j; k++) {
+            int len = size_of[k];
+            uint32_t e = uint32_t(sorted[k]) << 8 | len;
+            for (uint32_t x = pattern[k] >> root; x < (1u << sub); x += 1u << (len - root))
+                t[next + x] = e;
+        }
+        next += size_t(1) << sub;
+        i = j;
     }
     return left > 0 ? HUFF_INCOMPLETE : HUFF_COMPLETE;
 }
 
-// Decodes one symbol from the next 16 bits; sets *len to its length. -1 for no code.
+// The entry for the next bits (at least the code's longest length of them).
+[[gnu::always_inline]] inline uint32_t huff_entry(const uint32_t* t, int root, uint64_t bits)
+{
+    uint32_t e = t[bits & ((1u << root) - 1)];
+    if (e & HUFF_SUB)
+        e = t[((e >> 8) & 0xFFFF) + ((bits >> root) & ((1u << (e & 31)) - 1))];
+    return e;
+}
+
+inline int huff_sym(uint32_t e) { return (e >> 8) & 0xFFFF; }
+inline int huff_len(uint32_t e) { return e & 31; }
+
+// Decodes one symbol from the next 16 bits; sets *len to its length. HUFF_NOSYM for no code.
 inline int huff_decode(const Huff& h, uint32_t bits, int* len)
 {
-    uint16_t e = h.fast[bits & ((1u << HUFF_FAST) - 1)];
-    if (e) {
-        *len = e >> 12;
-        return e & 0xFFF;
-    }
-    int code = 0, first = 0, index = 0;
-    for (int l = 1; l <= HUFF_MAXBITS; l++) {
-        code |= (bits >> (l - 1)) & 1;
-        int count = h.count[l];
-        if (code - count < first) {
-            *len = l;
-            return h.symbol[index + (code - first)];
-        }
-        index += count;
-        first += count;
-        first <<= 1;
-        code <<= 1;
-    }
-    return -1;
+    uint32_t e = huff_entry(h.table.data(), h.root, bits);
+    *len = huff_len(e);
+    return huff_sym(e);
 }

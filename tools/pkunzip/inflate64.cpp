@@ -18,6 +18,15 @@ const uint16_t DIST_BASE[32] = {1,    2,    3,    4,     5,     7,     9,     13
 const uint8_t DIST_EXTRA[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
                                 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 
+// First-level table sizes of the literal/length, distance and code length codes.
+constexpr int LIT_ROOT = 10;
+constexpr int DIST_ROOT = 8;
+constexpr int CODES_ROOT = 7;
+
+// The longest copy the fast loop makes itself; length code 285's longer ones go through
+// out_copy.
+constexpr size_t MAX_FAST = 258;
+
 // A literal/length or distance code may be incomplete only when it has a single code.
 bool usable(int built, const uint8_t* lengths, int n)
 {
@@ -44,7 +53,7 @@ bool read_dynamic(BitIn* in, Huff* lit, Huff* dist)
     for (int i = 0; i < ncode; i++)
         lengths[ORDER[i]] = bits_get(in, 3);
     Huff codes;
-    if (in->bad || huff_build(&codes, lengths, 19) != HUFF_COMPLETE)
+    if (in->bad || huff_build(&codes, lengths, 19, CODES_ROOT) != HUFF_COMPLETE)
         return false;
     uint8_t all[320] = {};
     int k = 0;
@@ -52,7 +61,7 @@ bool read_dynamic(BitIn* in, Huff* lit, Huff* dist)
         bits_refill(in);
         int len = 0;
         int sym = huff_decode(codes, bits_peek(in, 16), &len);
-        if (sym < 0)
+        if (sym > 18)
             return false;
         bits_drop(in, len);
         int repeat = 1;
@@ -76,8 +85,8 @@ bool read_dynamic(BitIn* in, Huff* lit, Huff* dist)
     }
     if (all[256] == 0)
         return false;
-    return usable(huff_build(lit, all, nlit), all, nlit) &&
-           usable(huff_build(dist, all + nlit, ndist), all + nlit, ndist);
+    return usable(huff_build(lit, all, nlit, LIT_ROOT), all, nlit) &&
+           usable(huff_build(dist, all + nlit, ndist, DIST_ROOT), all + nlit, ndist);
 }
 
 void fixed_codes(Huff* lit, Huff* dist)
@@ -85,21 +94,138 @@ void fixed_codes(Huff* lit, Huff* dist)
     uint8_t lengths[288];
     for (int i = 0; i < 288; i++)
         lengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
-    huff_build(lit, lengths, 288);
+    huff_build(lit, lengths, 288, LIT_ROOT);
     for (int i = 0; i < 32; i++)
         lengths[i] = 5;
-    huff_build(dist, lengths, 32);
+    huff_build(dist, lengths, 32, DIST_ROOT);
+}
+
+enum { FAST_SHORT = -1 };
+
+// Decodes with no checks on the input while at least 16 bytes of it are buffered and the
+// output has room for the longest of its copies before both `full` and the size: one word
+// load gives the 49 bits a literal or a copy takes at most (a refill more after length code
+// 285's 16 extra bits). Returns DECODE_OK at the end of the block, DECODE_DATA or
+// DECODE_WRITE, or FAST_SHORT when either runs short; the careful loop goes on from there.
+int inflate_fast(BitIn* in, ByteOut* out, const Huff& lit, const Huff& dist)
+{
+    uint64_t room = out->limit - out->total;
+    if (in->len - in->pos < 16 || in->count > 63 || room <= MAX_FAST || out->pos >= out->full)
+        return FAST_SHORT;
+    const uint8_t* p = in->buf.data() + in->pos;
+    const uint8_t* const p_end = in->buf.data() + in->len - 16;
+    uint8_t* const b = out->buf.data();
+    uint8_t* o = b + out->pos;
+    uint64_t base = out->total - out->pos; // the bytes made before b[0]
+    uint8_t* o_end = b + out->full;
+    if (room - MAX_FAST < uint64_t(o_end - o))
+        o_end = o + (room - MAX_FAST);
+    uint64_t bits = in->bits;
+    int count = in->count;
+    const uint32_t* lt = lit.table.data();
+    const uint32_t* dt = dist.table.data();
+    int result = FAST_SHORT;
+
+    while (p <= p_end && o < o_end) {
+        bits_refill_word(&bits, &count, &p);
+        // Two literals at most for one refill: after them, 26 bits are left for the next
+        // symbol's look-up.
+        uint32_t e = huff_entry(lt, LIT_ROOT, bits);
+        if (e < HUFF_LITERALS) {
+            *o++ = uint8_t(e >> 8);
+            bits >>= huff_len(e);
+            count -= huff_len(e);
+            e = huff_entry(lt, LIT_ROOT, bits);
+            if (e < HUFF_LITERALS) {
+                *o++ = uint8_t(e >> 8);
+                bits >>= huff_len(e);
+                count -= huff_len(e);
+                continue;
+            }
+        }
+        // A length after at most one literal: at least 41 bits are left for its code, its
+        // extra bits and the distance's code (a refill more after 16 extra bits).
+        int sym = huff_sym(e);
+        int n = huff_len(e);
+        bits >>= n;
+        count -= n;
+        sym -= 257;
+        if (sym < 0 || sym >= 29) {
+            result = sym < 0 ? DECODE_OK : DECODE_DATA;
+            break;
+        }
+        int extra = LENGTH_EXTRA[sym];
+        size_t length = LENGTH_BASE[sym] + (bits & ((1u << extra) - 1));
+        bits >>= extra;
+        count -= extra;
+        if (count < 29)
+            bits_refill_word(&bits, &count, &p);
+        e = huff_entry(dt, DIST_ROOT, bits);
+        int dsym = huff_sym(e);
+        if (dsym >= 32) {
+            result = DECODE_DATA;
+            break;
+        }
+        n = huff_len(e);
+        bits >>= n;
+        extra = DIST_EXTRA[dsym];
+        size_t distance = DIST_BASE[dsym] + (bits & ((1u << extra) - 1));
+        bits >>= extra;
+        count -= n + extra;
+        uint64_t made = base + (o - b);
+        if (distance > made) {
+            result = DECODE_DATA;
+            break;
+        }
+        if (length <= MAX_FAST) {
+            copy_match(o, distance, length);
+            o += length;
+            continue;
+        }
+        // Length code 285's long copies, through the buffer's hand-overs.
+        if (length > out->limit - made) {
+            result = DECODE_DATA;
+            break;
+        }
+        out->pos = o - b;
+        out->total = made;
+        out_copy(out, distance, length);
+        if (out->failed) {
+            result = DECODE_WRITE;
+            break;
+        }
+        o = b + out->pos;
+        base = out->total - out->pos;
+        room = out->limit - out->total;
+        if (room <= MAX_FAST)
+            break;
+        o_end = b + out->full;
+        if (room - MAX_FAST < uint64_t(o_end - o))
+            o_end = o + (room - MAX_FAST);
+    }
+    in->pos = p - in->buf.data();
+    in->bits = bits;
+    in->count = count;
+    out->pos = o - b;
+    out->total = base + (o - b);
+    out_slide(out);
+    if (out->failed)
+        return DECODE_WRITE;
+    return result;
 }
 
 // Decodes one block of codes up to its end-of-block symbol.
 int inflate_block(BitIn* in, ByteOut* out, const Huff& lit, const Huff& dist)
 {
     for (;;) {
+        int fast = inflate_fast(in, out, lit, dist);
+        if (fast != FAST_SHORT)
+            return fast;
+        // One symbol with every check: near the end of the input, of a chunk of it, of the
+        // output buffer or of the size.
         bits_refill(in);
         int len = 0;
         int sym = huff_decode(lit, bits_peek(in, 16), &len);
-        if (sym < 0)
-            return DECODE_DATA;
         bits_drop(in, len);
         if (sym < 256) {
             if (in->bad || out->total == out->limit)
@@ -114,7 +240,7 @@ int inflate_block(BitIn* in, ByteOut* out, const Huff& lit, const Huff& dist)
             uint32_t length = LENGTH_BASE[sym] + bits_get(in, LENGTH_EXTRA[sym]);
             bits_refill(in);
             int dsym = huff_decode(dist, bits_peek(in, 16), &len);
-            if (dsym < 0)
+            if (dsym >= 32)
                 return DECODE_DATA;
             bits_drop(in, len);
             uint32_t distance = DIST_BASE[dsym] + bits_get(in, DIST_EXTRA[dsym]);
@@ -149,8 +275,7 @@ int inflate64(const DecodeIo& io, uint64_t out_size)
 {
     BitIn in;
     ByteOut out;
-    // Twice the longest distance, for out_copy's room.
-    decode_begin(&in, &out, io, 131072, out_size);
+    decode_begin(&in, &out, io, 65536, out_size);
     Huff lit, dist;
     // The fixed codes are built at the first fixed block only: a stream of empty fixed blocks
     // (10 bits each) would otherwise cost a build of both tables for every 10 bits read.

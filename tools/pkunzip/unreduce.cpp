@@ -36,7 +36,7 @@ int unreduce(const DecodeIo& io, uint64_t out_size, int factor)
         return DECODE_OK;
     BitIn in;
     ByteOut out;
-    decode_begin(&in, &out, io, 65536, out_size);
+    decode_begin(&in, &out, io, 4096, out_size);
 
     FollowerSet sets[256];
     for (int j = 255; j >= 0; j--) {

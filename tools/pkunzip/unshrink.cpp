@@ -7,6 +7,7 @@
 #include "decode.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -46,7 +47,9 @@ struct Table {
     // neither changed, another clearing changes nothing.
     int next_at_clear = -1;
     bool freed_at_clear = false;
-    uint8_t stack[CODES + 1];
+    // A string, spelled from its end: it ends at stack[CODES]; 8 bytes after it let it be
+    // copied a word at a time.
+    uint8_t stack[CODES + 1 + 8] = {};
 
     Table()
     {
@@ -117,7 +120,7 @@ void partial_clear(Table* t)
     }
 }
 
-// Spells code's string backwards onto the stack, where the code about to be assigned (head)
+// Spells code's string onto the stack from its last byte back to its first, where the code about to be assigned (head)
 // stands for prev's string extended by the string's own first byte: a code may lead through
 // it once. Returns the length, or 0 when the string is undefined.
 inline size_t spell(Table* t, int code, int head, int prev)
@@ -139,12 +142,12 @@ inline size_t spell(Table* t, int code, int head, int prev)
         }
         if (p == c)
             return 0;
-        t->stack[n++] = nd.ext;
+        t->stack[CODES - n++] = nd.ext;
         c = p;
     }
-    t->stack[n++] = static_cast<uint8_t>(c);
+    t->stack[CODES - n++] = static_cast<uint8_t>(c);
     if (hole != SIZE_MAX)
-        t->stack[hole] = static_cast<uint8_t>(c);
+        t->stack[CODES - hole] = static_cast<uint8_t>(c);
     return n;
 }
 
@@ -156,7 +159,7 @@ int unshrink(const DecodeIo& io, uint64_t out_size)
         return DECODE_OK;
     BitIn in;
     ByteOut out;
-    decode_begin(&in, &out, io, 65536, out_size);
+    decode_begin(&in, &out, io, 0, out_size);
     std::unique_ptr<Table> table = std::make_unique<Table>();
     Table& t = *table;
     int head = queue_head(t);
@@ -196,21 +199,22 @@ int unshrink(const DecodeIo& io, uint64_t out_size)
         if (n == 0)
             return DECODE_DATA;
         // The new code is prev's string extended by the first byte of this one.
+        const uint8_t* str = t.stack + CODES + 1 - n;
         if (prev >= 0 && head >= 0) {
-            assign(&t, head, prev, t.stack[n - 1]);
+            assign(&t, head, prev, str[0]);
             head = queue_head(t);
         }
         uint64_t room = out.limit - out.total;
         size_t take = n < room ? n : static_cast<size_t>(room);
-        if (out.pos + take < out.win.size()) {
-            uint8_t* d = out.win.data() + out.pos;
-            for (size_t i = 0; i < take; i++)
-                d[i] = t.stack[n - 1 - i];
+        if (out.pos + take < out.full) {
+            uint8_t* d = out.buf.data() + out.pos;
+            for (size_t i = 0; i < take; i += 8)
+                std::memcpy(d + i, str + i, 8);
             out.pos += take;
             out.total += take;
         } else {
             for (size_t i = 0; i < take; i++)
-                out_byte(&out, t.stack[n - 1 - i]);
+                out_byte(&out, str[i]);
         }
         prev = code;
     }
