@@ -258,7 +258,7 @@ bool mark_gone(CachedDir* c, const char* host_name)
     if (l.twins.count(e.dos))
         return false;
     e.gone = true;
-    l.by_dos.erase(e.dos);
+    index_erase(&l, e.dos);
     return true;
 }
 
@@ -301,11 +301,11 @@ bool add_made(CachedDir* c, const std::string& host_dir, const char* host_name, 
     if (kind == HIDDEN_KIND || live_at(l, host_name) >= 0)
         return true;
     std::string dos = shows_as_itself(host_name) ? upper(host_name) : mangle_name(host_name, 0);
-    if (l.by_dos.count(dos) || l.twins.count(dos))
+    if (index_find(l, dos) >= 0 || l.twins.count(dos))
         return false;
     uint32_t at = uint32_t(l.entries.size());
-    l.entries.push_back(HostEntry{host_name, dos, kind == DIR_KIND});
-    l.by_dos.emplace(std::move(dos), at);
+    l.entries.push_back(HostEntry{host_name, std::move(dos), kind == DIR_KIND});
+    index_add(&l, at);
     // A name made again after its removal: the index leads to the new entry.
     l.added.insert_or_assign(host_name, at);
     cached_names++;
@@ -454,17 +454,22 @@ void sort_by_key(std::vector<SortKey>* keys, size_t from, size_t to)
     SortKey* in = &(*keys)[from];
     SortKey* out = spare.data();
     size_t n = to - from;
-    for (int shift = 0; shift < 64; shift += 8) {
-        size_t count[256] = {};
-        for (size_t i = 0; i < n; i++)
-            count[(in[i].key >> shift) & 0xFF]++;
+    // The counts of every byte position in one pass: a pass moves keys but leaves the
+    // counts of each position as they were.
+    std::vector<uint32_t> counts(8 * 256);
+    for (size_t i = 0; i < n; i++)
+        for (int b = 0; b < 8; b++)
+            counts[size_t(b) * 256 + ((in[i].key >> (8 * b)) & 0xFF)]++;
+    for (int b = 0; b < 8; b++) {
+        int shift = 8 * b;
+        uint32_t* count = &counts[size_t(b) * 256];
         // A byte that all keys share orders nothing.
         if (count[(in[0].key >> shift) & 0xFF] == n)
             continue;
-        size_t at = 0;
-        for (size_t& c : count) {
-            size_t here = c;
-            c = at;
+        uint32_t at = 0;
+        for (int c = 0; c < 256; c++) {
+            uint32_t here = count[c];
+            count[c] = at;
             at += here;
         }
         for (size_t i = 0; i < n; i++)
@@ -772,8 +777,8 @@ int dir_listing(const std::string& host_dir, ListingRef* out)
 
 const HostEntry* find_dos(const Listing& l, const std::string& dos_name)
 {
-    auto it = l.by_dos.find(dos_name);
-    return it == l.by_dos.end() ? nullptr : &l.entries[it->second];
+    int64_t at = index_find(l, dos_name);
+    return at < 0 ? nullptr : &l.entries[size_t(at)];
 }
 
 const HostEntry* find_host(const Listing& l, const std::string& host_name)

@@ -127,12 +127,28 @@ bool attr_matches(int attrib, int mask)
     return (attrib & (DOS_ATTR_HIDDEN | DOS_ATTR_SYSTEM | DOS_ATTR_DIRECTORY) & ~mask) == 0;
 }
 
+// Whether name matches as its fcb_form would, compared field by field in place: every name
+// of a directory passes here, and most fail on their first characters or their extension.
 bool matches(const char pattern_fcb[11], const std::string& name)
 {
-    char n[11];
-    fcb_form(name.c_str(), n, false);
-    for (int i = 0; i < 11; i++)
-        if (pattern_fcb[i] != '?' && pattern_fcb[i] != n[i])
+    auto fits = [&](size_t at, char c) { return pattern_fcb[at] == '?' || pattern_fcb[at] == c; };
+    const char* s = name.c_str();
+    size_t at = 0;
+    // The base: what comes before the first dot, its first eight characters counting.
+    for (; *s && *s != '.'; s++)
+        if (at < 8 && !fits(at++, upper_char(*s)))
+            return false;
+    for (; at < 8; at++)
+        if (!fits(at, ' '))
+            return false;
+    // The extension: the first three characters after that dot.
+    if (*s == '.')
+        s++;
+    for (; *s && at < 11; s++)
+        if (!fits(at++, upper_char(*s)))
+            return false;
+    for (; at < 11; at++)
+        if (!fits(at, ' '))
             return false;
     return true;
 }
@@ -246,10 +262,10 @@ int dos_find_first(const char* pattern, int attributes, DosFindRecord* rec)
     s.listing = std::move(listing);
     if (p.name.find_first_of("*?") == std::string::npos) {
         // One name: its entry alone, found by name.
-        auto at = s.listing->by_dos.find(p.name);
-        if (at != s.listing->by_dos.end()) {
-            s.next = at->second;
-            s.end = at->second + 1;
+        int64_t at = index_find(*s.listing, p.name);
+        if (at >= 0) {
+            s.next = size_t(at);
+            s.end = size_t(at) + 1;
         }
     } else {
         s.end = s.listing->entries.size();

@@ -22,6 +22,17 @@ struct HostEntry {
     bool gone = false; // removed from the host since the listing was read
 };
 
+// An index of a listing's entries by DOS name, open addressing: the slots hold positions in
+// the listing's entries, whose own names are the keys, so it is one array however many names
+// there are.
+struct DosIndex {
+    std::vector<uint32_t> slots; // a position, or EMPTY_SLOT / ERASED_SLOT
+    size_t filled = 0;           // slots that are not empty (erased ones count)
+    size_t live = 0;             // positions held
+};
+constexpr uint32_t EMPTY_SLOT = UINT32_MAX;
+constexpr uint32_t ERASED_SLOT = UINT32_MAX - 1;
+
 // The visible entries of one host directory, in host byte order, with their DOS names and
 // an index by DOS name. A kept listing changes only where that leaves every other name as
 // it is: an entry removed is marked gone (it leaves the index), one made is added at the end;
@@ -29,8 +40,8 @@ struct HostEntry {
 struct Listing {
     std::vector<HostEntry> entries;
     size_t sorted = 0; // entries[0, sorted) are in host byte order, the rest were added
-    std::unordered_map<std::string, uint32_t> by_dos; // DOS name -> index in entries
-    std::unordered_map<std::string, uint32_t> added;  // host name -> index, of those added
+    DosIndex by_dos;   // DOS name -> index in entries
+    std::unordered_map<std::string, uint32_t> added; // host name -> index, of those added
     // The names of case twins, as each shows and as upper case: a twin's removal changes the
     // name the other shows under, and a name made in that form would be another twin.
     std::unordered_set<std::string> twins;
@@ -78,6 +89,12 @@ bool shows_as_itself(const std::string& host);
 // Gives each entry of a listing read in host byte order its DOS name and fills the index.
 void name_entries(Listing* l);
 bool is_device_base(std::string_view name); // "NUL", "PRN.TXT", "COM1:" ...
+// The index by DOS name: the position of the entry that shows under dos, or -1; entries[at]
+// added under its DOS name (which the index must not hold yet); the entry under dos taken out
+// (its position stays in entries).
+int64_t index_find(const Listing& l, std::string_view dos);
+void index_add(Listing* l, uint32_t at);
+void index_erase(Listing* l, std::string_view dos);
 // The 11-character blank-padded form DOS compares names and patterns in ('*' fills its field
 // with '?' in a pattern); a name matches where the pattern is '?' or the same.
 void fcb_form(const char* s, char out[11], bool pattern);

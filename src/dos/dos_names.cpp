@@ -20,7 +20,7 @@ const char* const DEVICE_NAMES[] = {"CON",  "AUX",  "NUL",  "PRN",  "COM1", "COM
 
 constexpr char HASH_DIGITS[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
-uint32_t fnv1a(const std::string& s, uint32_t h = 2166136261u)
+uint32_t fnv1a(std::string_view s, uint32_t h = 2166136261u)
 {
     for (unsigned char c : s) {
         h ^= c;
@@ -152,43 +152,110 @@ bool visible_stat(const std::string& host_path, struct stat* st)
     return S_ISREG(st->st_mode) || S_ISDIR(st->st_mode);
 }
 
+namespace {
+
+// Sizes the slots for `names` positions at most three quarters full and puts the positions
+// held back in (erased slots go).
+void index_rebuild(Listing* l, size_t names)
+{
+    DosIndex& ix = l->by_dos;
+    size_t size = 16;
+    while (size * 3 < names * 4)
+        size *= 2;
+    std::vector<uint32_t> old(size, EMPTY_SLOT);
+    old.swap(ix.slots);
+    ix.filled = ix.live = 0;
+    for (uint32_t at : old)
+        if (at != EMPTY_SLOT && at != ERASED_SLOT)
+            index_add(l, at);
+}
+
+// The slot of the entry under dos, or of the empty slot that ends its probe.
+size_t index_slot(const Listing& l, std::string_view dos)
+{
+    const std::vector<uint32_t>& slots = l.by_dos.slots;
+    size_t mask = slots.size() - 1;
+    for (size_t i = fnv1a(dos) & mask;; i = (i + 1) & mask) {
+        uint32_t at = slots[i];
+        if (at == EMPTY_SLOT || (at != ERASED_SLOT && l.entries[at].dos == dos))
+            return i;
+    }
+}
+
+} // namespace
+
+int64_t index_find(const Listing& l, std::string_view dos)
+{
+    if (l.by_dos.live == 0)
+        return -1;
+    uint32_t at = l.by_dos.slots[index_slot(l, dos)];
+    return at == EMPTY_SLOT ? -1 : int64_t(at);
+}
+
+void index_add(Listing* l, uint32_t at)
+{
+    DosIndex& ix = l->by_dos;
+    if ((ix.filled + 1) * 4 > ix.slots.size() * 3)
+        index_rebuild(l, 2 * (ix.live + 1));
+    size_t mask = ix.slots.size() - 1;
+    // The first erased slot on the way is as good as the empty one at its end.
+    size_t i = fnv1a(l->entries[at].dos) & mask;
+    while (ix.slots[i] != EMPTY_SLOT && ix.slots[i] != ERASED_SLOT)
+        i = (i + 1) & mask;
+    if (ix.slots[i] == EMPTY_SLOT)
+        ix.filled++;
+    ix.slots[i] = at;
+    ix.live++;
+}
+
+void index_erase(Listing* l, std::string_view dos)
+{
+    DosIndex& ix = l->by_dos;
+    if (ix.live == 0)
+        return;
+    size_t i = index_slot(*l, dos);
+    if (ix.slots[i] == EMPTY_SLOT)
+        return;
+    ix.slots[i] = ERASED_SLOT;
+    ix.live--;
+}
+
 // Gives each entry its DOS name and fills the index. The result depends only on the set of
 // host names: case twins both show mangled, and a collision of mangled names re-salts the
 // later one in host byte order.
 void name_entries(Listing* l)
 {
     std::vector<HostEntry>& entries = l->entries;
-    std::unordered_map<std::string, uint32_t>& by_dos = l->by_dos;
-    by_dos.reserve(entries.size() + entries.size() / 4);
-    constexpr uint32_t TWIN = UINT32_MAX;
-    std::vector<bool> plain(entries.size(), false), showable(entries.size(), false);
-    std::vector<std::string> twins;
+    index_rebuild(l, entries.size() + 1);
+    std::vector<char> plain(entries.size(), 0), showable(entries.size(), 0);
+    std::vector<uint32_t> twins; // the first of each set of case twins
     // Names that can show as themselves claim their name; a case twin gives the claim up.
     for (size_t i = 0; i < entries.size(); i++) {
         if (!shows_as_itself(entries[i].host))
             continue;
-        showable[i] = true;
-        auto [at, fresh] = by_dos.emplace(upper(entries[i].host), uint32_t(i));
-        if (fresh) {
-            plain[i] = true;
-            entries[i].dos = at->first;
-        } else if (at->second != TWIN) {
-            plain[at->second] = false;
-            at->second = TWIN;
-            twins.push_back(at->first);
+        showable[i] = 1;
+        entries[i].dos = upper(entries[i].host);
+        int64_t at = index_find(*l, entries[i].dos);
+        if (at < 0) {
+            plain[i] = 1;
+            index_add(l, uint32_t(i));
+        } else if (plain[size_t(at)]) {
+            plain[size_t(at)] = 0;
+            twins.push_back(uint32_t(at));
         }
     }
-    for (const std::string& t : twins) {
-        by_dos.erase(t);
-        l->twins.insert(t);
+    for (uint32_t t : twins) {
+        index_erase(l, entries[t].dos);
+        l->twins.insert(entries[t].dos);
     }
     for (size_t i = 0; i < entries.size(); i++) {
         if (plain[i])
             continue;
         for (unsigned salt = 0;; salt++) {
             std::string m = mangle_name(entries[i].host, salt);
-            if (by_dos.emplace(m, uint32_t(i)).second) {
+            if (index_find(*l, m) < 0) {
                 entries[i].dos = std::move(m);
+                index_add(l, uint32_t(i));
                 break;
             }
         }
