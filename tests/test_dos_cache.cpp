@@ -618,6 +618,49 @@ TEST(DosCache, AChangeAboveAWatchedDirectoryShowsAtTheNextCall)
     }
 }
 
+// Many files made and removed through the layer in a watched directory: the kept index by DOS
+// name fills with removed names and is made anew along the way, and every name still leads to
+// its own file, a name made again after its removal to the new one.
+TEST(DosCache, ManyFilesMadeAndRemovedInAKeptDirectoryKeepTheirNames)
+{
+    TempDrive c;
+    c.write("PKG/STAY.TXT", "s");
+    c.write("PKG/a long host name.text", "l");
+    dos_test_init({{'C', c.path}});
+    settle(c.host("PKG"), "C:\\PKG\\*.*");
+    std::vector<std::string> shown = names("C:\\PKG\\*.*");
+    ASSERT_EQ(shown.size(), 2u);
+    std::string mangled = "C:\\PKG\\" + (shown[0] == "STAY.TXT" ? shown[1] : shown[0]);
+    std::set<std::string> made;
+    for (int i = 0; i < 300; i++) {
+        std::string path = "C:\\PKG\\N" + std::to_string(i) + ".TXT";
+        int h;
+        ASSERT_EQ(dos_create(path.c_str(), 0, &h), DOS_OK) << path;
+        dos_close(h);
+        made.insert("N" + std::to_string(i) + ".TXT");
+        // Every third stays, the others go again; one name is made and removed each round.
+        if (i % 3 != 0) {
+            ASSERT_EQ(dos_delete(path.c_str()), DOS_OK) << path;
+            made.erase("N" + std::to_string(i) + ".TXT");
+        }
+        ASSERT_EQ(dos_create("C:\\PKG\\AGAIN.TXT", 0, &h), DOS_OK);
+        dos_close(h);
+        ASSERT_EQ(dos_delete("C:\\PKG\\AGAIN.TXT"), DOS_OK) << i;
+        EXPECT_FALSE(opens("C:\\PKG\\AGAIN.TXT")) << i;
+    }
+    EXPECT_TRUE(dos_detail::listing_kept(c.host("PKG")));
+    for (int i = 0; i < 300; i++) {
+        std::string path = "C:\\PKG\\N" + std::to_string(i) + ".TXT";
+        EXPECT_EQ(opens(path.c_str()), i % 3 == 0) << path;
+    }
+    EXPECT_TRUE(opens("C:\\PKG\\STAY.TXT"));
+    EXPECT_TRUE(opens(mangled.c_str())) << mangled;
+    made.insert(shown.begin(), shown.end());
+    std::vector<std::string> now = names("C:\\PKG\\*.*");
+    EXPECT_EQ(std::set<std::string>(now.begin(), now.end()), made);
+    EXPECT_EQ(now.size(), made.size());
+}
+
 TEST(DosCache, ChangesThroughTheLayerShowAtOnce)
 {
     TempDrive c;

@@ -63,6 +63,47 @@ TEST(DosFindRecord, FieldsAndClamping)
 
 // The packed date and time in their parts, at both ends of DOS's range and with every field
 // at once; seconds come in twos.
+// Find gives exactly the names that match its pattern as DOS compares them (the padded
+// 8.3 form), over names of every shape: short fields, full ones, no extension, mangled.
+TEST(DosFindPattern, FindGivesTheNamesThatMatch)
+{
+    TempDrive c;
+    const char* const files[] = {"A",
+                                 "AB.C",
+                                 "ABCDEFGH.TXT",
+                                 "ABC.ZIP",
+                                 "X.Z",
+                                 "README",
+                                 "R.ZI",
+                                 "ZIP.ZIP",
+                                 "A~B.TX",
+                                 "12345678",
+                                 "Some Notes 7.txt",
+                                 "a long name.zip"};
+    for (const char* f : files)
+        c.write(f);
+    dos_test_init({{'C', c.path}});
+    std::vector<std::string> all;
+    DosFindRecord rec;
+    for (int rc = dos_find_first("C:\\*.*", 0, &rec); rc == DOS_OK; rc = dos_find_next(&rec))
+        all.push_back(rec.name);
+    ASSERT_EQ(all.size(), std::size(files));
+    const char* const patterns[] = {"*",     "*.*",      "*.ZIP",  "*.Z*",       "A*",     "A?.*",
+                                    "?",     "????????", "*.",     "AB",         "AB.C",   "AB.?",
+                                    "A*B.C", "*.TX?",    "???.ZI", "ABCDEFGH.*", "SOM*.*", "*.?"};
+    for (const char* p : patterns) {
+        std::string pattern = std::string("C:\\") + p;
+        std::vector<std::string> want, got;
+        for (const std::string& n : all)
+            if (dos_match_pattern(p, n.c_str()))
+                want.push_back(n);
+        for (int rc = dos_find_first(pattern.c_str(), 0, &rec); rc == DOS_OK;
+             rc = dos_find_next(&rec))
+            got.push_back(rec.name);
+        EXPECT_EQ(got, want) << p;
+    }
+}
+
 TEST(DosDateTime, UnpackTable)
 {
     struct Case {
