@@ -26,7 +26,7 @@ struct HostEntry {
 // the listing's entries, whose own names are the keys, so it is one array however many names
 // there are.
 struct DosIndex {
-    std::vector<uint32_t> slots; // a position, or EMPTY_SLOT / ERASED_SLOT
+    std::vector<uint64_t> slots; // the name's hash << 32 | a position, EMPTY_SLOT or ERASED_SLOT
     size_t filled = 0;           // slots that are not empty (erased ones count)
     size_t live = 0;             // positions held
 };

@@ -33,7 +33,8 @@ uint32_t fnv1a(std::string_view s, uint32_t h = 2166136261u)
 
 bool shows_as_itself(const std::string& host)
 {
-    return dos_valid_name(host.c_str()) && !is_device_base(host);
+    // No valid name is longer than NAME8.EXT: most long host names go without a look.
+    return host.size() <= 12 && dos_valid_name(host.c_str()) && !is_device_base(host);
 }
 
 std::string upper(std::string s)
@@ -154,32 +155,67 @@ bool visible_stat(const std::string& host_path, struct stat* st)
 
 namespace {
 
-// Sizes the slots for `names` positions at most three quarters full and puts the positions
-// held back in (erased slots go).
-void index_rebuild(Listing* l, size_t names)
+uint32_t position_of(uint64_t slot) { return uint32_t(slot); }
+uint32_t hash_of(uint64_t slot) { return uint32_t(slot >> 32); }
+
+// Puts a position with its name's hash into the first free slot of its probe.
+void index_put(DosIndex* ix, uint32_t hash, uint32_t at)
 {
-    DosIndex& ix = l->by_dos;
-    size_t size = 16;
-    while (size * 3 < names * 4)
-        size *= 2;
-    std::vector<uint32_t> old(size, EMPTY_SLOT);
-    old.swap(ix.slots);
-    ix.filled = ix.live = 0;
-    for (uint32_t at : old)
-        if (at != EMPTY_SLOT && at != ERASED_SLOT)
-            index_add(l, at);
+    size_t mask = ix->slots.size() - 1;
+    // The first erased slot on the way is as good as the empty one at its end.
+    size_t i = hash & mask;
+    while (position_of(ix->slots[i]) != EMPTY_SLOT && position_of(ix->slots[i]) != ERASED_SLOT)
+        i = (i + 1) & mask;
+    if (position_of(ix->slots[i]) == EMPTY_SLOT)
+        ix->filled++;
+    ix->slots[i] = uint64_t(hash) << 32 | at;
+    ix->live++;
 }
 
-// The slot of the entry under dos, or of the empty slot that ends its probe.
-size_t index_slot(const Listing& l, std::string_view dos)
+// Sizes the slots for `names` positions at most half full and puts the positions held back
+// in (erased slots go).
+void index_rebuild(DosIndex* ix, size_t names)
 {
-    const std::vector<uint32_t>& slots = l.by_dos.slots;
+    size_t size = 16;
+    while (size < names * 2)
+        size *= 2;
+    std::vector<uint64_t> old(size, EMPTY_SLOT);
+    old.swap(ix->slots);
+    ix->filled = ix->live = 0;
+    for (uint64_t slot : old)
+        if (position_of(slot) != EMPTY_SLOT && position_of(slot) != ERASED_SLOT)
+            index_put(ix, hash_of(slot), position_of(slot));
+}
+
+void index_add(DosIndex* ix, uint32_t hash, uint32_t at)
+{
+    if ((ix->filled + 1) * 2 > ix->slots.size())
+        index_rebuild(ix, ix->live + 1);
+    index_put(ix, hash, at);
+}
+
+// The slot of the entry under dos, or of the empty slot that ends its probe. The hashes in
+// the slots spare a look at the entries' names for all but the one that is found.
+size_t index_slot(const Listing& l, std::string_view dos, uint32_t hash)
+{
+    const std::vector<uint64_t>& slots = l.by_dos.slots;
     size_t mask = slots.size() - 1;
-    for (size_t i = fnv1a(dos) & mask;; i = (i + 1) & mask) {
-        uint32_t at = slots[i];
-        if (at == EMPTY_SLOT || (at != ERASED_SLOT && l.entries[at].dos == dos))
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        uint32_t at = position_of(slots[i]);
+        if (at == EMPTY_SLOT ||
+            (at != ERASED_SLOT && hash_of(slots[i]) == hash && l.entries[at].dos == dos))
             return i;
     }
+}
+
+// Adds entries[at] under dos unless the index holds that name already; whether it did.
+bool index_claim(Listing* l, std::string_view dos, uint32_t at)
+{
+    uint32_t hash = fnv1a(dos);
+    if (l->by_dos.live > 0 && position_of(l->by_dos.slots[index_slot(*l, dos, hash)]) != EMPTY_SLOT)
+        return false;
+    index_add(&l->by_dos, hash, at);
+    return true;
 }
 
 } // namespace
@@ -188,33 +224,19 @@ int64_t index_find(const Listing& l, std::string_view dos)
 {
     if (l.by_dos.live == 0)
         return -1;
-    uint32_t at = l.by_dos.slots[index_slot(l, dos)];
+    uint32_t at = position_of(l.by_dos.slots[index_slot(l, dos, fnv1a(dos))]);
     return at == EMPTY_SLOT ? -1 : int64_t(at);
 }
 
-void index_add(Listing* l, uint32_t at)
-{
-    DosIndex& ix = l->by_dos;
-    if ((ix.filled + 1) * 4 > ix.slots.size() * 3)
-        index_rebuild(l, 2 * (ix.live + 1));
-    size_t mask = ix.slots.size() - 1;
-    // The first erased slot on the way is as good as the empty one at its end.
-    size_t i = fnv1a(l->entries[at].dos) & mask;
-    while (ix.slots[i] != EMPTY_SLOT && ix.slots[i] != ERASED_SLOT)
-        i = (i + 1) & mask;
-    if (ix.slots[i] == EMPTY_SLOT)
-        ix.filled++;
-    ix.slots[i] = at;
-    ix.live++;
-}
+void index_add(Listing* l, uint32_t at) { index_add(&l->by_dos, fnv1a(l->entries[at].dos), at); }
 
 void index_erase(Listing* l, std::string_view dos)
 {
     DosIndex& ix = l->by_dos;
     if (ix.live == 0)
         return;
-    size_t i = index_slot(*l, dos);
-    if (ix.slots[i] == EMPTY_SLOT)
+    size_t i = index_slot(*l, dos, fnv1a(dos));
+    if (position_of(ix.slots[i]) == EMPTY_SLOT)
         return;
     ix.slots[i] = ERASED_SLOT;
     ix.live--;
@@ -226,7 +248,7 @@ void index_erase(Listing* l, std::string_view dos)
 void name_entries(Listing* l)
 {
     std::vector<HostEntry>& entries = l->entries;
-    index_rebuild(l, entries.size() + 1);
+    index_rebuild(&l->by_dos, entries.size() + 1);
     std::vector<char> plain(entries.size(), 0), showable(entries.size(), 0);
     std::vector<uint32_t> twins; // the first of each set of case twins
     // Names that can show as themselves claim their name; a case twin gives the claim up.
@@ -253,9 +275,8 @@ void name_entries(Listing* l)
             continue;
         for (unsigned salt = 0;; salt++) {
             std::string m = mangle_name(entries[i].host, salt);
-            if (index_find(*l, m) < 0) {
+            if (index_claim(l, m, uint32_t(i))) {
                 entries[i].dos = std::move(m);
-                index_add(l, uint32_t(i));
                 break;
             }
         }
