@@ -891,6 +891,51 @@ TEST_F(Pkunzip, LargeEntriesAreStreamedWithinTheirDeclaredSize)
     EXPECT_EQ(f.get(), 'k');
 }
 
+// A run stopped by SIGTERM in the middle of its outputs leaves nothing cut short: the file a
+// replacing output was written for keeps its old bytes, no temporary file stays, and a new
+// file is either whole or absent.
+TEST_F(Pkunzip, AStoppedRunLeavesNoUnfinishedOutput)
+{
+    std::string big(160u << 20, '\0');
+    big[1] = 'k';
+    write_file(root / "STOP.ZIP", raw_zip({stored("REPL.BIN", big), stored("NEW.BIN", big)}));
+    fs::create_directory(root / "T");
+    write_file(root / "T/REPL.BIN", "old");
+    pid_t pid = fork();
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        if (chdir(root.c_str()) != 0)
+            _exit(126);
+        setenv("KOR_DRIVES", ("C=" + root.string()).c_str(), 1);
+        execl(PKUNZIP, PKUNZIP, "-O", "STOP", "T", (char*)nullptr);
+        _exit(127);
+    }
+    // Stopped as soon as an output is under way.
+    auto writing = [&] {
+        for (const auto& f : fs::directory_iterator(root / "T"))
+            if (f.path().filename() != "REPL.BIN" || fs::file_size(f.path()) != 3)
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 20000 && !writing(); i++)
+        usleep(100);
+    ASSERT_TRUE(writing());
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    for (const auto& f : fs::directory_iterator(root / "T")) {
+        std::string name = f.path().filename();
+        if (name == "REPL.BIN" && fs::file_size(f.path()) == 3)
+            EXPECT_EQ(read_file(f.path()), "old");
+        else
+            EXPECT_EQ(fs::file_size(f.path()), big.size()) << name; // finished before the stop
+    }
+}
+
 TEST_F(Pkunzip, HostileNamesAreRefusedAndNothingLandsOutsideTheTarget)
 {
     std::string abs = "/tmp/pkunzip_abs_" + std::to_string(getpid());

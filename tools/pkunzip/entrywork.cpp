@@ -5,6 +5,7 @@
 #include "work.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -58,6 +61,104 @@ void set_write_error(Entry* e, int err)
     }
 }
 
+// The outputs being written, one slot per worker at a time, for the signal handler: the
+// directory it is in (-1: free, -2: being filled) and the name it is written under.
+struct Unfinished {
+    std::atomic<int> dfd{-1};
+    bool own_dfd = false;
+    char name[NAME_MAX + 1];
+};
+Unfinished unfinished[64];
+thread_local Unfinished* my_output = nullptr;
+
+void note_unfinished(int dfd, bool own, const char* name)
+{
+    size_t len = strlen(name);
+    for (Unfinished& u : unfinished) {
+        int expected = -1;
+        if (len < sizeof u.name && u.dfd.compare_exchange_strong(expected, -2)) {
+            memcpy(u.name, name, len + 1);
+            u.own_dfd = own;
+            u.dfd.store(dfd, std::memory_order_release);
+            my_output = &u;
+            return;
+        }
+    }
+}
+
+// The directory of this worker's output: the one kept from its creation, or walked again
+// when the output could not be listed. *own: the caller closes it.
+int output_dir(Entry* e, int target, bool* own)
+{
+    *own = my_output ? false : e->dir_fd < 0;
+    if (my_output)
+        return my_output->dfd.load(std::memory_order_relaxed);
+    return e->dir_fd >= 0 ? e->dir_fd : walk_dir(target, out_dir(*e));
+}
+
+// Takes this worker's output off the handler's list: it is finished or gone.
+void unlist_output()
+{
+    if (!my_output)
+        return;
+    int dfd = my_output->dfd.load(std::memory_order_relaxed);
+    bool own = my_output->own_dfd;
+    my_output->dfd.store(-1, std::memory_order_release);
+    my_output = nullptr;
+    if (own)
+        close(dfd);
+}
+
+// A file made and not yet listed would escape the handler: while a worker is between the two,
+// a stop waits for it (or, caught by that worker itself, is acted on once it is through).
+std::atomic<int> creating{0};
+std::atomic<int> stopping{0};
+thread_local volatile sig_atomic_t in_creation = 0;
+thread_local volatile sig_atomic_t stop_caught = 0;
+
+void stop_now(int sig)
+{
+    stopping.store(1);
+    while (creating.load() > 0)
+        sched_yield();
+    for (Unfinished& u : unfinished) {
+        int dfd = u.dfd.load(std::memory_order_acquire);
+        if (dfd >= 0)
+            unlinkat(dfd, u.name, 0);
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void remove_unfinished(int sig)
+{
+    if (in_creation)
+        stop_caught = sig;
+    else
+        stop_now(sig);
+}
+
+// Makes a file with openat(dfd, name, flags, mode) and lists it for the handler; -1 with errno
+// when it cannot be made (or the process is being stopped).
+int create_listed(int dfd, bool own, const char* name, int flags, mode_t mode)
+{
+    my_output = nullptr;
+    in_creation = 1;
+    creating.fetch_add(1);
+    int fd = -1;
+    if (stopping.load())
+        errno = EINTR;
+    else if ((fd = openat(dfd, name, flags, mode)) >= 0)
+        note_unfinished(dfd, own, name);
+    int err = errno;
+    creating.fetch_sub(1);
+    in_creation = 0;
+    if (stop_caught)
+        stop_now(stop_caught);
+    errno = err;
+    return fd;
+}
+
 // Creates the output file of an entry, made exclusively so that a link planted meanwhile is
 // never followed. An output that replaces an existing file (checked in the plan) is written
 // under a temporary name beside it, so damaged data or a failed write never costs the old
@@ -73,23 +174,24 @@ int open_output(Entry* e, int target)
     }
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int fd = -1;
+    const char* name = out_leaf(*e);
     if (!e->replace) {
-        fd = openat(dfd, out_leaf(*e), flags, e->mode);
+        fd = create_listed(dfd, e->dir_fd < 0, name, flags, e->mode);
     } else {
         // A DOS name, so that one left by a killed run can be deleted from DOS.
         std::string& temp = text_of(e).temp_leaf;
         for (int tries = 0; fd < 0 && tries < 100; tries++) {
-            char name[16];
-            snprintf(name, sizeof name, "PK%06X.$$$",
+            char made[16];
+            snprintf(made, sizeof made, "PK%06X.$$$",
                      (unsigned(getpid()) * 40503u + next_temp.fetch_add(1)) & 0xFFFFFFu);
-            temp = name;
-            fd = openat(dfd, name, flags, e->mode);
+            temp = made;
+            fd = create_listed(dfd, e->dir_fd < 0, temp.c_str(), flags, e->mode);
             if (fd < 0 && errno != EEXIST)
                 break;
         }
     }
     int err = errno;
-    if (e->dir_fd < 0)
+    if ((fd < 0 || !my_output) && e->dir_fd < 0)
         close(dfd);
     if (fd < 0) {
         if (err == ENOSPC || err == EDQUOT)
@@ -112,19 +214,27 @@ void finish_output(Entry* e, int fd, int target)
     // A close that fails (a delayed write error) loses data even after a CRC warning.
     if (close(fd) != 0 && !e->discard)
         set_write_error(e, errno);
-    int dfd = e->dir_fd >= 0 ? e->dir_fd : walk_dir(target, out_dir(*e));
-    if (dfd < 0)
+    // A new file that stands is whole from here on. A replacing one stays listed until it
+    // has its name, so that a stop in between still removes it (the old file then stays).
+    if (!e->replace && !e->discard) {
+        unlist_output();
         return;
-    const char* written = e->replace ? text_of(e).temp_leaf.c_str() : out_leaf(*e);
-    if (e->discard) {
-        unlinkat(dfd, written, 0);
-    } else if (e->replace && renameat(dfd, written, dfd, out_leaf(*e)) != 0) {
-        e->result = PK_WARNING;
-        e->note = std::string("cannot replace the existing file: ") + strerror(errno);
-        unlinkat(dfd, written, 0);
     }
-    if (e->dir_fd < 0)
-        close(dfd);
+    bool own = false;
+    int dfd = output_dir(e, target, &own);
+    if (dfd >= 0) {
+        const char* written = e->replace ? text_of(e).temp_leaf.c_str() : out_leaf(*e);
+        if (e->discard) {
+            unlinkat(dfd, written, 0);
+        } else if (e->replace && renameat(dfd, written, dfd, out_leaf(*e)) != 0) {
+            e->result = PK_WARNING;
+            e->note = std::string("cannot replace the existing file: ") + strerror(errno);
+            unlinkat(dfd, written, 0);
+        }
+        if (own)
+            close(dfd);
+    }
+    unlist_output();
 }
 
 // Memory ran short before the entry's data was touched: nothing of it is made.
@@ -528,3 +638,16 @@ void work_entry(Worker* w, Job* job, Entry* e, int target, const uint8_t* data, 
 }
 
 } // namespace pkunzip
+
+void remove_unfinished_on_signals()
+{
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction act = {};
+        act.sa_handler = pkunzip::remove_unfinished;
+        sigemptyset(&act.sa_mask);
+        sigaction(sig, &act, nullptr);
+    }
+}

@@ -111,6 +111,7 @@ int take_target(const std::vector<std::string>& args, const UnzipOptions& opt,
 int main(int argc, char** argv)
 {
     std::set_new_handler(out_of_memory);
+    remove_unfinished_on_signals();
     if (names_init(argv[0]) != 0) {
         printf("PKUNZIP: (E9) No drive is available\n");
         return PK_NOT_FOUND;

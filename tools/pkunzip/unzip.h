@@ -36,3 +36,8 @@ struct UnzipOptions {
 // Returns one of the PK_ codes.
 int unzip_archive(const char* archive, const char* shown, const char* target,
                   const UnzipOptions& options);
+
+// Makes SIGINT, SIGTERM and SIGHUP (unless they are ignored) remove the files still being
+// written before the process ends by them, so that a stopped run leaves no output cut short
+// and no temporary file; what was finished stays. For the program, not for its tests.
+void remove_unfinished_on_signals();
