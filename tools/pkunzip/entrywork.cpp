@@ -65,48 +65,42 @@ void set_write_error(Entry* e, int err)
 // directory it is in (-1: free, -2: being filled) and the name it is written under.
 struct Unfinished {
     std::atomic<int> dfd{-1};
-    bool own_dfd = false;
     char name[NAME_MAX + 1];
 };
 Unfinished unfinished[64];
-thread_local Unfinished* my_output = nullptr;
 
-void note_unfinished(int dfd, bool own, const char* name)
+// The output this worker writes: its directory (closed with it when it was opened for it)
+// and its slot on the handler's list, when it got one.
+struct Output {
+    int dfd = -1;
+    bool own_dfd = false;
+    Unfinished* listed = nullptr;
+};
+thread_local Output my_output;
+
+Unfinished* list_unfinished(int dfd, const char* name)
 {
     size_t len = strlen(name);
     for (Unfinished& u : unfinished) {
         int expected = -1;
         if (len < sizeof u.name && u.dfd.compare_exchange_strong(expected, -2)) {
             memcpy(u.name, name, len + 1);
-            u.own_dfd = own;
             u.dfd.store(dfd, std::memory_order_release);
-            my_output = &u;
-            return;
+            return &u;
         }
     }
+    return nullptr;
 }
 
-// The directory of this worker's output: the one kept from its creation, or walked again
-// when the output could not be listed. *own: the caller closes it.
-int output_dir(Entry* e, int target, bool* own)
+// Ends this worker's output: off the handler's list (it is finished or gone), its
+// directory closed when it was opened for it.
+void end_output()
 {
-    *own = my_output ? false : e->dir_fd < 0;
-    if (my_output)
-        return my_output->dfd.load(std::memory_order_relaxed);
-    return e->dir_fd >= 0 ? e->dir_fd : walk_dir(target, out_dir(*e));
-}
-
-// Takes this worker's output off the handler's list: it is finished or gone.
-void unlist_output()
-{
-    if (!my_output)
-        return;
-    int dfd = my_output->dfd.load(std::memory_order_relaxed);
-    bool own = my_output->own_dfd;
-    my_output->dfd.store(-1, std::memory_order_release);
-    my_output = nullptr;
-    if (own)
-        close(dfd);
+    if (my_output.listed)
+        my_output.listed->dfd.store(-1, std::memory_order_release);
+    if (my_output.own_dfd)
+        close(my_output.dfd);
+    my_output = Output{};
 }
 
 // A file made and not yet listed would escape the handler: while a worker is between the two,
@@ -138,18 +132,17 @@ void remove_unfinished(int sig)
         stop_now(sig);
 }
 
-// Makes a file with openat(dfd, name, flags, mode) and lists it for the handler; -1 with errno
-// when it cannot be made (or the process is being stopped).
-int create_listed(int dfd, bool own, const char* name, int flags, mode_t mode)
+// Makes a file with openat(dfd, name, flags, mode) and lists it for the handler in *listed;
+// -1 with errno when it cannot be made (or the process is being stopped).
+int create_listed(int dfd, const char* name, int flags, mode_t mode, Unfinished** listed)
 {
-    my_output = nullptr;
     in_creation = 1;
     creating.fetch_add(1);
     int fd = -1;
     if (stopping.load())
         errno = EINTR;
     else if ((fd = openat(dfd, name, flags, mode)) >= 0)
-        note_unfinished(dfd, own, name);
+        *listed = list_unfinished(dfd, name);
     int err = errno;
     creating.fetch_sub(1);
     in_creation = 0;
@@ -174,9 +167,9 @@ int open_output(Entry* e, int target)
     }
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     int fd = -1;
-    const char* name = out_leaf(*e);
+    Unfinished* listed = nullptr;
     if (!e->replace) {
-        fd = create_listed(dfd, e->dir_fd < 0, name, flags, e->mode);
+        fd = create_listed(dfd, out_leaf(*e), flags, e->mode, &listed);
     } else {
         // A DOS name, so that one left by a killed run can be deleted from DOS.
         std::string& temp = text_of(e).temp_leaf;
@@ -185,13 +178,15 @@ int open_output(Entry* e, int target)
             snprintf(made, sizeof made, "PK%06X.$$$",
                      (unsigned(getpid()) * 40503u + next_temp.fetch_add(1)) & 0xFFFFFFu);
             temp = made;
-            fd = create_listed(dfd, e->dir_fd < 0, temp.c_str(), flags, e->mode);
+            fd = create_listed(dfd, temp.c_str(), flags, e->mode, &listed);
             if (fd < 0 && errno != EEXIST)
                 break;
         }
     }
     int err = errno;
-    if ((fd < 0 || !my_output) && e->dir_fd < 0)
+    if (fd >= 0)
+        my_output = Output{dfd, e->dir_fd < 0, listed};
+    else if (e->dir_fd < 0)
         close(dfd);
     if (fd < 0) {
         if (err == ENOSPC || err == EDQUOT)
@@ -207,7 +202,7 @@ int open_output(Entry* e, int target)
 // Closes an output with the entry's date. An output that does not stand (cut short by a full
 // disk, damaged data) is removed rather than left looking complete; one that replaces a file
 // takes its name now.
-void finish_output(Entry* e, int fd, int target)
+void finish_output(Entry* e, int fd)
 {
     timespec times[2] = {{e->mtime, 0}, {e->mtime, 0}};
     futimens(fd, times);
@@ -217,24 +212,18 @@ void finish_output(Entry* e, int fd, int target)
     // A new file that stands is whole from here on. A replacing one stays listed until it
     // has its name, so that a stop in between still removes it (the old file then stays).
     if (!e->replace && !e->discard) {
-        unlist_output();
+        end_output();
         return;
     }
-    bool own = false;
-    int dfd = output_dir(e, target, &own);
-    if (dfd >= 0) {
-        const char* written = e->replace ? text_of(e).temp_leaf.c_str() : out_leaf(*e);
-        if (e->discard) {
-            unlinkat(dfd, written, 0);
-        } else if (e->replace && renameat(dfd, written, dfd, out_leaf(*e)) != 0) {
-            e->result = PK_WARNING;
-            e->note = std::string("cannot replace the existing file: ") + strerror(errno);
-            unlinkat(dfd, written, 0);
-        }
-        if (own)
-            close(dfd);
+    const char* written = e->replace ? text_of(e).temp_leaf.c_str() : out_leaf(*e);
+    if (e->discard) {
+        unlinkat(my_output.dfd, written, 0);
+    } else if (renameat(my_output.dfd, written, my_output.dfd, out_leaf(*e)) != 0) {
+        e->result = PK_WARNING;
+        e->note = std::string("cannot replace the existing file: ") + strerror(errno);
+        unlinkat(my_output.dfd, written, 0);
     }
-    unlist_output();
+    end_output();
 }
 
 // Memory ran short before the entry's data was touched: nothing of it is made.
@@ -484,7 +473,7 @@ void decode_stream(Worker* w, Entry* e, int archive, const uint8_t* data, int te
                                          : DATA_DECODED,
                     s.produced, s.crc);
     if (s.fd >= 0)
-        finish_output(e, s.fd, target);
+        finish_output(e, s.fd);
 }
 
 // A stored entry, copied in chunks with its CRC checked; data is the entry's bytes when they
@@ -525,7 +514,7 @@ void copy_stored(Worker* w, Entry* e, int archive, const uint8_t* data, int test
     else
         judge_entry(e, cut ? DATA_CUT : DATA_DECODED, done, crc);
     if (fd >= 0)
-        finish_output(e, fd, target);
+        finish_output(e, fd);
 }
 
 // A deflated entry too large to hold whole, inflated through two chunk buffers.
@@ -548,7 +537,7 @@ void stream_deflated(Worker* w, Entry* e, int archive, int test, int target)
         stream_entry(e, zs, archive, in, fd, chunk);
     inflateEnd(&zs);
     if (fd >= 0)
-        finish_output(e, fd, target);
+        finish_output(e, fd);
 }
 
 // Inflates a whole deflated entry from src (src_len bytes in memory there, at least the
@@ -620,7 +609,7 @@ void inflate_deflated(Worker* w, Entry* e, int archive, const uint8_t* data, uin
     int err = write_all(fd, out, out_len);
     if (err)
         set_write_error(e, err);
-    finish_output(e, fd, target);
+    finish_output(e, fd);
 }
 
 } // namespace
