@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -677,6 +678,29 @@ TEST(DosCache, ChangesThroughTheLayerShowAtOnce)
     ASSERT_EQ(dos_delete("C:\\PKG\\SUB\\C.TXT"), DOS_OK);
     ASSERT_EQ(dos_rmdir("C:\\PKG\\SUB"), DOS_OK);
     EXPECT_EQ(names("C:\\PKG\\*.*"), std::vector<std::string>{"B.TXT"});
+}
+
+// The watches are removed when the process ends (so that its end does not wait for their
+// teardown), but a forked child that ends through exit() leaves the parent's watches alone:
+// the parent's directory stays watched and still shows a host change at the next call.
+TEST(DosCache, AForkedChildEndingLeavesTheWatchesOfItsParent)
+{
+    TempDrive c;
+    c.write("PKG/A.TXT", "a");
+    dos_test_init({{'C', c.path}});
+    watch_by_deleting(c, "PKG");
+    names("C:\\PKG\\*.*");
+    ASSERT_TRUE(dos_detail::listing_reached(c.host("PKG")));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        std::exit(0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(names_but_fill("C:\\PKG\\*.*"), std::set<std::string>{"A.TXT"});
+    EXPECT_TRUE(dos_detail::listing_reached(c.host("PKG")));
+    c.write("PKG/B.TXT", "b");
+    EXPECT_EQ(names_but_fill("C:\\PKG\\*.*"), (std::set<std::string>{"A.TXT", "B.TXT"}));
 }
 
 } // namespace

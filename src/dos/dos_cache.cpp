@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -135,6 +136,36 @@ constexpr uint32_t ABOVE_EVENTS =
     IN_MOVED_FROM | IN_DELETE | IN_MOVE_SELF | IN_DELETE_SELF | IN_ONLYDIR;
 std::unordered_map<int, std::string> watched; // watch -> host directory
 
+// A process that ends holding watches waits in the kernel for their teardown, a grace period
+// for each inotify descriptor (the second a slow one, some milliseconds): its parent waits
+// through that. Watches removed beforehand are torn down without the wait, so they are
+// removed at exit, by the process that made them only (a forked child shares the
+// descriptors, and its removal would end the parent's watches).
+pid_t watches_owner = 0;
+
+void remove_watches_at_exit()
+{
+    if (getpid() != watches_owner)
+        return;
+    for (const auto& w : watched)
+        inotify_rm_watch(notify_fd, w.first);
+    for (const auto& a : above)
+        inotify_rm_watch(above_fd, a.first);
+}
+
+// A new inotify descriptor, or -2.
+int new_notify_fd()
+{
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0)
+        return -2;
+    if (watches_owner != getpid()) {
+        watches_owner = getpid();
+        std::atexit(remove_watches_at_exit);
+    }
+    return fd;
+}
+
 // A mount or an unmount anywhere may lead a path elsewhere without an event on its watched
 // directory, or make a file system read-only: the mount table is polled beside the events.
 bool mounts_polled()
@@ -198,10 +229,8 @@ int add_watch(const std::string& host_dir, struct stat* now)
     // Polled from before the directory is looked at, so that no mount slips in between.
     mounts_polled();
     // Without inotify (the user's limit reached) directories are read again instead.
-    if (notify_fd == -1) {
-        int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        notify_fd = fd >= 0 ? fd : -2;
-    }
+    if (notify_fd == -1)
+        notify_fd = new_notify_fd();
     if (notify_fd < 0)
         return -1;
     int wd = inotify_add_watch(notify_fd, host_dir.c_str(), WATCH_EVENTS);
@@ -625,11 +654,9 @@ void watch_way_to(const std::string& path)
 bool way_to_roots_watched()
 {
     if (above_fd == -1) {
-        above_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (above_fd < 0) {
-            above_fd = -2;
+        above_fd = new_notify_fd();
+        if (above_fd < 0)
             return false;
-        }
         for (int drive = 0; drive < 26 && above_fd >= 0; drive++) {
             const std::string& root = drive_root(drive);
             if (root.empty())
