@@ -210,6 +210,35 @@ TEST_F(CommandTest, CopyWildcardsJoinsAndDirectories)
     EXPECT_NE(r.status, 0);
 }
 
+// COPY *.* and DEL *.* take the files of a directory: not its hidden files or directories. A
+// read-only file is copied, but not deleted: DEL says so and goes on with the others.
+TEST_F(CommandTest, CopyAndDelOfEveryFileLeaveHiddenFilesAndDirectories)
+{
+    mkdir((root + "/PKG").c_str(), 0755);
+    mkdir((root + "/PKG/SUB").c_str(), 0755);
+    write_text(root + "/PKG/A.TXT", "a");
+    write_text(root + "/PKG/LOCKED.TXT", "l");
+    chmod((root + "/PKG/LOCKED.TXT").c_str(), 0444);
+    write_text(root + "/PKG/.hidden", "h");
+    write_text(root + "/PKG/Z.TXT", "z");
+    Result r = run_c("COPY C:\\PKG\\*.* C:\\GAMES");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("3 file(s) copied"), std::string::npos) << r.out;
+    EXPECT_EQ(read_text(root + "/GAMES/LOCKED.TXT"), "l");
+    struct stat st;
+    EXPECT_NE(stat((root + "/GAMES/.hidden").c_str(), &st), 0);
+    EXPECT_NE(stat((root + "/GAMES/SUB").c_str(), &st), 0);
+
+    r = run({"/c", "DEL C:\\PKG\\*.*"}, "Y");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("Access denied"), std::string::npos) << r.err;
+    EXPECT_NE(stat((root + "/PKG/A.TXT").c_str(), &st), 0);
+    EXPECT_NE(stat((root + "/PKG/Z.TXT").c_str(), &st), 0);
+    EXPECT_EQ(read_text(root + "/PKG/LOCKED.TXT"), "l");
+    EXPECT_EQ(read_text(root + "/PKG/.hidden"), "h");
+    EXPECT_EQ(stat((root + "/PKG/SUB").c_str(), &st), 0);
+}
+
 // A copy stops at the first short read of a disk file: sizes about the copy's 64 KB reads.
 TEST_F(CommandTest, CopyKeepsEveryByteOfFilesAboutItsBufferSize)
 {

@@ -61,6 +61,40 @@ TEST(DosFindRecord, FieldsAndClamping)
     EXPECT_EQ(dos_find_first("Q:\\*.*", 0, &rec), DOSERR_INVALID_DRIVE);
 }
 
+// A find of names alone gives the entries the full find gives, with the same directory and
+// hidden bits, over entries of every kind: a read-only file, a hidden one, a directory, links
+// to a file and to a directory, a broken link and a pipe (neither shown). Only what needs a
+// look at each file is left out: the read-only mark, the date, time and size.
+TEST(DosFindRecord, NamesAloneGiveTheEntriesOfTheFullFind)
+{
+    TempDrive c;
+    c.write("PLAIN.TXT", "12345");
+    c.write("LOCKED.TXT", "l");
+    ASSERT_EQ(chmod(c.host("LOCKED.TXT").c_str(), 0444), 0);
+    c.write(".hidden", "h");
+    c.mkdir("SUB");
+    c.write("a long host name.text", "m");
+    ASSERT_EQ(symlink(c.host("PLAIN.TXT").c_str(), c.host("TOFILE.TXT").c_str()), 0);
+    ASSERT_EQ(symlink(c.host("SUB").c_str(), c.host("TODIR").c_str()), 0);
+    ASSERT_EQ(symlink(c.host("NOWHERE").c_str(), c.host("BROKEN.TXT").c_str()), 0);
+    ASSERT_EQ(mkfifo(c.host("PIPE.TXT").c_str(), 0644), 0);
+    dos_test_init({{'C', c.path}});
+    for (int mask : {0x00, 0x21, 0x02, 0x10, 0x37}) {
+        SCOPED_TRACE(mask);
+        std::vector<std::pair<std::string, int>> full, names;
+        DosFindRecord rec;
+        for (int rc = dos_find_first("C:\*.*", mask, &rec); rc == DOS_OK; rc = dos_find_next(&rec))
+            full.emplace_back(rec.name, rec.attrib & ~DOS_ATTR_READONLY);
+        for (int rc = dos_find_first("C:\*.*", mask | DOS_FIND_NAMES, &rec); rc == DOS_OK;
+             rc = dos_find_next(&rec)) {
+            names.emplace_back(rec.name, +rec.attrib);
+            EXPECT_EQ(rec.file_size + rec.file_date + rec.file_time, 0u) << rec.name;
+        }
+        EXPECT_EQ(names, full);
+        EXPECT_FALSE(full.empty());
+    }
+}
+
 // The packed date and time in their parts, at both ends of DOS's range and with every field
 // at once; seconds come in twos.
 // Find gives exactly the names that match its pattern as DOS compares them (the padded

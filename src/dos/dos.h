@@ -118,6 +118,11 @@ int dos_free_space(int drive, DosDiskFree* out); // drive 1 = A:, 0 = current
 // "." and ".." are never returned, unless DOS_FIND_DOTS is added to a mask holding 0x10: then
 // a search of a subdirectory with an all-wildcard name ("*.*") gives them first, as DOS does.
 constexpr int DOS_FIND_DOTS = 0x100;
+// With DOS_FIND_NAMES added to a mask, the record holds only what the directory's names give
+// without a look at each file: the name, the directory and hidden bits (and read-only on Z:);
+// its date, time and size are 0. For a caller that opens or deletes each file itself, and so
+// learns the rest afresh then (COPY, DEL).
+constexpr int DOS_FIND_NAMES = 0x200;
 int dos_find_first(const char* pattern, int attributes, DosFindRecord* rec);
 int dos_find_next(DosFindRecord* rec);
 // Frees the layer's search state held for a record (a search that ran to its end frees itself).

@@ -56,22 +56,28 @@ void pack_time_afresh(time_t t, uint16_t* time_out, uint16_t* date_out)
     *date_out = uint16_t(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
 }
 
+namespace {
+
+// The attributes an entry's name and kind give: all but a file's read-only mark off Z:.
+int listed_attributes(int drive, const std::string& host_name, bool dir)
+{
+    int a = dir ? DOS_ATTR_DIRECTORY : DOS_ATTR_ARCHIVE | (drive == ZDRIVE ? DOS_ATTR_READONLY : 0);
+    if (!host_name.empty() && host_name[0] == '.')
+        a |= DOS_ATTR_HIDDEN;
+    return a;
+}
+
+} // namespace
+
 int host_attributes(int drive, const std::string& host_name, const std::string& host_path,
                     const struct stat& st)
 {
-    int a;
-    if (S_ISDIR(st.st_mode)) {
-        a = DOS_ATTR_DIRECTORY;
-    } else {
-        a = DOS_ATTR_ARCHIVE;
-        // A file without any write bit counts as read-only even for a user who could write it
-        // anyway (root), as the DOS attribute is a mark on the file.
-        if (drive == ZDRIVE || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
-            !may_write(host_path, st))
-            a |= DOS_ATTR_READONLY;
-    }
-    if (!host_name.empty() && host_name[0] == '.')
-        a |= DOS_ATTR_HIDDEN;
+    int a = listed_attributes(drive, host_name, S_ISDIR(st.st_mode));
+    // A file without any write bit counts as read-only even for a user who could write it
+    // anyway (root), as the DOS attribute is a mark on the file.
+    if (!S_ISDIR(st.st_mode) &&
+        ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || !may_write(host_path, st)))
+        a |= DOS_ATTR_READONLY;
     return a;
 }
 
@@ -167,33 +173,46 @@ const HostEntry* next_entry(Search* s)
     return nullptr;
 }
 
-int deliver(Search* s, DosFindRecord* rec)
+// The record of an entry: its attributes, date, time and size from a look at it on the host,
+// or (DOS_FIND_NAMES) what its name and kind give. False when it is gone or not asked for.
+bool fill_record(const Search& s, const HostEntry& e, DosFindRecord* rec)
 {
-    while (const HostEntry* found = next_entry(s)) {
-        const HostEntry& e = *found;
-        bool dot = e.host == "." || e.host == "..";
-        std::string hp = e.host == "."    ? s->host_dir
-                         : e.host == ".." ? join_host(s->host_dir, "..")
-                                          : join_host(s->host_dir, e.host);
+    static const std::string none;
+    bool dot = e.host == "." || e.host == "..";
+    const std::string& name = dot ? none : e.host; // the dot entries are never hidden
+    int attrib;
+    uint16_t t = 0, d = 0; // the record is packed: no pointers into it
+    uint32_t size = 0;
+    if (s.attributes & DOS_FIND_NAMES) {
+        attrib = listed_attributes(s.drive, name, e.dir);
+    } else {
+        std::string hp = e.host == "."    ? s.host_dir
+                         : e.host == ".." ? join_host(s.host_dir, "..")
+                                          : join_host(s.host_dir, e.host);
         struct stat st;
         if (!visible_stat(hp, &st))
-            continue; // gone since find first
-        int attrib = host_attributes(s->drive, dot ? std::string() : e.host, hp, st);
-        if (!attr_matches(attrib, s->attributes))
-            continue;
-        rec->attrib = uint8_t(attrib);
-        uint16_t t, d; // the record is packed: no pointers into it
+            return false; // gone since find first
+        attrib = host_attributes(s.drive, name, hp, st);
         pack_time(st.st_mtime, &t, &d);
-        rec->file_time = t;
-        rec->file_date = d;
-        if (S_ISDIR(st.st_mode))
-            rec->file_size = 0;
-        else
-            rec->file_size = st.st_size >= 0x7FFFFFFF ? 0x7FFFFFFFu : uint32_t(st.st_size);
-        std::memset(rec->name, 0, sizeof rec->name);
-        std::strncpy(rec->name, e.dos.c_str(), 12);
-        return DOS_OK;
+        if (!S_ISDIR(st.st_mode))
+            size = st.st_size >= 0x7FFFFFFF ? 0x7FFFFFFFu : uint32_t(st.st_size);
     }
+    if (!attr_matches(attrib, s.attributes))
+        return false;
+    rec->attrib = uint8_t(attrib);
+    rec->file_time = t;
+    rec->file_date = d;
+    rec->file_size = size;
+    std::memset(rec->name, 0, sizeof rec->name);
+    std::strncpy(rec->name, e.dos.c_str(), 12);
+    return true;
+}
+
+int deliver(Search* s, DosFindRecord* rec)
+{
+    while (const HostEntry* found = next_entry(s))
+        if (fill_record(*s, *found, rec))
+            return DOS_OK;
     return DOSERR_NO_MORE_FILES;
 }
 

@@ -151,7 +151,9 @@ std::vector<Source> find_sources(const std::vector<std::string>& specs, int* man
     for (const std::string& spec : specs) {
         std::string dir;
         std::vector<FileMatch> matches;
-        if (find_matches(spec, DOS_ATTR_READONLY | DOS_ATTR_ARCHIVE, &dir, &matches) != DOS_OK) {
+        // The names alone: each file is looked at as it is opened.
+        if (find_matches(spec, DOS_ATTR_READONLY | DOS_ATTR_ARCHIVE | DOS_FIND_NAMES, &dir,
+                         &matches) != DOS_OK) {
             err_line(("File not found - " + upper(spec)).c_str());
             *failed = 1;
             continue;

@@ -21,7 +21,9 @@ int cmd_del(const char* args)
     int everything = dos_is_directory(spec.c_str()) || name_part == "*.*" || name_part == "*";
     std::string dir;
     std::vector<FileMatch> matches;
-    int error = find_matches(spec, DOS_ATTR_READONLY | DOS_ATTR_ARCHIVE, &dir, &matches);
+    // The names alone: each file's read-only mark is looked at afresh as it is deleted.
+    int error =
+        find_matches(spec, DOS_ATTR_READONLY | DOS_ATTR_ARCHIVE | DOS_FIND_NAMES, &dir, &matches);
     if (error == DOSERR_PATH_NOT_FOUND || error == DOSERR_INVALID_DRIVE) {
         err_line(error == DOSERR_INVALID_DRIVE ? "Invalid drive specification" : "Path not found");
         return 1;
@@ -38,7 +40,10 @@ int cmd_del(const char* args)
         std::string path = dir + match.name;
         if (ask_each && !ask_yes_no_key((path + ",    Delete (Y/N)?").c_str()))
             continue;
-        if ((match.attributes & DOS_ATTR_READONLY) || dos_delete(path.c_str()) != DOS_OK) {
+        int rc = (match.attributes & DOS_ATTR_READONLY) ? DOSERR_ACCESS_DENIED
+                                                        : dos_delete(path.c_str());
+        // A file removed by another program since it was found is gone as asked.
+        if (rc != DOS_OK && rc != DOSERR_FILE_NOT_FOUND) {
             err_line("Access denied");
             failed = 1;
         }
