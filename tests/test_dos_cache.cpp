@@ -703,4 +703,32 @@ TEST(DosCache, AForkedChildEndingLeavesTheWatchesOfItsParent)
     EXPECT_EQ(names_but_fill("C:\\PKG\\*.*"), (std::set<std::string>{"A.TXT", "B.TXT"}));
 }
 
+// A directory read within a time step of its last change is watched from before the reading,
+// so that its next uses need not read it again, and a change from outside between two calls
+// still shows at the next one: in a small directory (a drive's root just given a directory)
+// and in a big one just filled.
+TEST(DosCache, ADirectoryReadWhileItChangesIsWatchedAndStillShowsChanges)
+{
+    for (int files : {2, 600}) {
+        SCOPED_TRACE(files);
+        TempDrive c;
+        for (int i = 0; i < files; i++)
+            c.write("PKG/F" + std::to_string(i) + ".TXT", "f");
+        c.mkdir("NEW");
+        dos_test_init({{'C', c.path}});
+        ASSERT_EQ(names("C:\\*.*"), (std::vector<std::string>{"NEW", "PKG"}));
+        ASSERT_EQ(names("C:\\PKG\\*.*").size(), size_t(files));
+        EXPECT_TRUE(dos_detail::listing_kept(c.path));
+        EXPECT_TRUE(dos_detail::listing_kept(c.host("PKG")));
+        c.mkdir("MORE");
+        c.write("PKG/LAST.TXT", "l");
+        // Kept, the listing gives a name made after the others, as DOS does.
+        EXPECT_EQ(names("C:\\*.*"), (std::vector<std::string>{"NEW", "PKG", "MORE"}));
+        EXPECT_TRUE(opens("C:\\PKG\\LAST.TXT"));
+        unlink(c.host("PKG/F0.TXT").c_str());
+        EXPECT_FALSE(opens("C:\\PKG\\F0.TXT"));
+        EXPECT_EQ(names("C:\\PKG\\*.*").size(), size_t(files));
+    }
+}
+
 } // namespace

@@ -112,14 +112,13 @@ uint64_t use_clock = 0;
 
 // Directories that change while they are used (a DEL *.* in a directory of thousands of
 // files, a tree removed, a COPY into one) would be read again after every change: on a local
-// file system they are watched instead, from the layer's own first change of them (or, for a
-// big one, from a reading while it changes), and each change arrives as an event that keeps
-// the listing exact: a removal marks its entry gone, an entry made in a big directory is
-// added, anything else drops the listing. Every change of a local directory's entries is
+// file system they are watched instead, from the layer's own first change of them (or from a
+// reading while it changes), and each change arrives as an event that keeps the listing
+// exact: a removal marks its entry gone, an entry made is added, anything else drops the
+// listing. Every change of a local directory's entries is
 // reported, whoever makes it, so a watched listing needs no settling time. Changes made
 // elsewhere on a network file system are not reported: those directories are never watched.
 constexpr size_t MAX_WATCHES = 64;
-constexpr size_t WATCH_MIN_NAMES = 256;
 constexpr uint32_t WATCH_EVENTS = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
                                   IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
@@ -598,12 +597,14 @@ bool same_dir(const DirStamp& a, const struct stat& st)
     return a.dev == st.st_dev && a.ino == st.st_ino;
 }
 
-// A watch for a big directory about to be read while it is still changing, or -1; *stamp is
-// brought up to the moment the watch began.
-int watch_before_reading(const std::string& host_dir, size_t names_before, DirStamp* stamp,
-                         const struct timespec& now)
+// A watch for a directory about to be read while it is still changing, or -1; *stamp is
+// brought up to the moment the watch began. Without it the listing would be read again at
+// every use until the change is a time step old: a directory made or filled just before (a
+// COPY's target made in the drive's root, a DEL's directory just filled) would be read
+// again by each call for the first tens of milliseconds.
+int watch_before_reading(const std::string& host_dir, DirStamp* stamp, const struct timespec& now)
 {
-    if (settled(*stamp, now) || names_before < WATCH_MIN_NAMES)
+    if (settled(*stamp, now))
         return -1;
     struct stat st;
     int wd = add_watch(host_dir, &st);
@@ -754,7 +755,6 @@ int current_listing(const std::string& host_dir, ListingRef* out)
         return DOSERR_PATH_NOT_FOUND;
     }
     DirStamp stamp = stamp_of(st);
-    size_t names_before = 0;
     if (it != dir_cache.end()) {
         CachedDir& c = it->second;
         bool current =
@@ -768,10 +768,9 @@ int current_listing(const std::string& host_dir, ListingRef* out)
             *out = c.listing;
             return DOS_OK;
         }
-        names_before = c.listing->entries.size();
         drop_cached(it);
     }
-    int wd = watch_before_reading(host_dir, names_before, &stamp, now);
+    int wd = watch_before_reading(host_dir, &stamp, now);
     auto fresh = std::make_shared<Listing>();
     std::vector<LinkSeen> links;
     if (read_listing(host_dir, fresh.get(), &links) != DOS_OK) {
