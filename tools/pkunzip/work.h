@@ -6,7 +6,6 @@
 #include "inflatemem.h"
 
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <condition_variable>
