@@ -173,6 +173,25 @@ void build_fixed(InflateTables* t)
 // What a copy may write past its end.
 constexpr size_t COPY_SLACK = 8;
 
+// Copies length bytes from distance back (within what was made) to *o: false when they do
+// not fit before o_end. A word at a time where the room allows.
+inline bool put_copy(uint8_t** op, uint8_t* o_end, size_t distance, size_t length)
+{
+    uint8_t* o = *op;
+    size_t room = size_t(o_end - o);
+    if (length > room)
+        return false;
+    if (room - length >= COPY_SLACK) {
+        copy_match(o, distance, length);
+        o += length;
+    } else {
+        for (size_t i = 0; i < length; i++, o++)
+            *o = o[-ptrdiff_t(distance)];
+    }
+    *op = o;
+    return true;
+}
+
 enum { FAST_SHORT = -1 };
 
 // Decodes with no checks on the input while p is at most fast_last and the output has room
@@ -240,17 +259,9 @@ int inflate_fast(Bits* in, uint8_t* dst, uint8_t** op, uint8_t* o_end, const Huf
             result = INFLATE_MEM_DATA;
             break;
         }
-        size_t room = size_t(o_end - o);
-        if (length > room) {
+        if (!put_copy(&o, o_end, distance, length)) {
             result = INFLATE_MEM_FULL;
             break;
-        }
-        if (room - length >= COPY_SLACK) {
-            copy_match(o, distance, length);
-            o += length;
-        } else {
-            for (size_t i = 0; i < length; i++, o++)
-                *o = o[-ptrdiff_t(distance)];
         }
     }
     // Zeros taken from behind a copied input count as held padding from here on.
@@ -314,17 +325,9 @@ int inflate_codes(Bits* in, uint8_t* dst, uint8_t** op, uint8_t* o_end, const Hu
             result = INFLATE_MEM_DATA;
             break;
         }
-        size_t room = size_t(o_end - o);
-        if (length > room) {
+        if (!put_copy(&o, o_end, distance, length)) {
             result = INFLATE_MEM_FULL;
             break;
-        }
-        if (room - length >= COPY_SLACK) {
-            copy_match(o, distance, length);
-            o += length;
-        } else {
-            for (size_t i = 0; i < length; i++, o++)
-                *o = o[-ptrdiff_t(distance)];
         }
     }
     *op = o;
