@@ -5,6 +5,7 @@
 
 #include "decode.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -256,39 +257,46 @@ inline uint32_t reverse_bits(uint32_t code, int len)
     return (uint32_t(REV.v[code & 0xFF]) << 8 | REV.v[(code >> 8) & 0xFF]) >> (16 - len);
 }
 
-// Builds the code from n code lengths (0 = symbol unused, n <= 320) with a first level of
-// root bits. With invert, each code is sent as the bit complement of its canonical code; with
-// lead, after a 1 bit that the table takes with it (bits that begin with 0 then find
-// HUFF_NONE).
-inline int huff_build(Huff* h, const uint8_t* lengths, int n, int root, bool invert = false,
-                      bool lead = false)
+// Builds the code from the lengths of the m symbols that have one, listed in `present` in
+// increasing order (lengths indexed by symbol, m <= 320), with a first level of root bits.
+// With invert, each code is sent as the bit complement of its canonical code; with lead,
+// after a 1 bit that the table takes with it (bits that begin with 0 then find HUFF_NONE).
+// With fit, the first level is no deeper than the longest code (one bit at the least): a code
+// of short codes then costs a small table.
+inline int huff_build_listed(Huff* h, const uint8_t* lengths, const uint16_t* present, int m,
+                             int root, bool invert = false, bool lead = false, bool fit = false)
 {
     uint16_t count[HUFF_MAXBITS + 1] = {};
-    for (int s = 0; s < n; s++)
-        count[lengths[s]]++;
-    count[0] = 0;
+    for (int i = 0; i < m; i++)
+        count[lengths[present[i]]]++;
+    int longest = HUFF_MAXBITS;
+    while (longest > 1 && count[longest] == 0)
+        longest--;
+    if (fit && root > longest)
+        root = longest;
     int left = 1;
-    for (int len = 1; len <= HUFF_MAXBITS; len++) {
+    for (int len = 1; len <= longest; len++) {
         left = (left << 1) - count[len];
         if (left < 0)
             return HUFF_OVERSUBSCRIBED;
     }
+    left <<= HUFF_MAXBITS - longest;
     // The symbols in canonical order: by length, then by symbol.
-    uint16_t offs[HUFF_MAXBITS + 2] = {};
-    for (int len = 1; len <= HUFF_MAXBITS; len++)
+    uint16_t offs[HUFF_MAXBITS + 2];
+    offs[1] = 0;
+    for (int len = 1; len <= longest; len++)
         offs[len + 1] = offs[len] + count[len];
     uint16_t sorted[320];
-    for (int s = 0; s < n; s++)
-        if (lengths[s])
-            sorted[offs[lengths[s]]++] = s;
-    int used = offs[HUFF_MAXBITS + 1];
+    for (int i = 0; i < m; i++)
+        sorted[offs[lengths[present[i]]]++] = present[i];
+    int used = m;
 
     // Each code as it arrives: its canonical code's bits, last first (and complemented), and
     // its length in the table.
     uint32_t pattern[320];
     uint8_t size_of[320];
     uint32_t code = 0;
-    for (int i = 0, len = 1; len <= HUFF_MAXBITS; len++, code <<= 1) {
+    for (int i = 0, len = 1; len <= longest; len++, code <<= 1) {
         for (int k = 0; k < count[len]; k++, i++, code++) {
             uint32_t x = reverse_bits(code, len);
             if (invert)
@@ -313,11 +321,12 @@ inline int huff_build(Huff* h, const uint8_t* lengths, int n, int root, bool inv
         size += size_t(1) << (size_of[j - 1] - root);
         i = j;
     }
-    // A complete code fills every entry; only an incomplete one needs them cleared.
-    if (left > 0 || lead)
-        h->table.assign(size, HUFF_NONE);
-    else
+    // A complete code fills every entry; only an incomplete one needs them cleared. A table
+    // kept from an earlier code is only ever grown.
+    if (h->table.size() < size)
         h->table.resize(size);
+    if (left > 0 || lead)
+        std::fill_n(h->table.begin(), size, HUFF_NONE);
     h->root = root;
     uint32_t* t = h->table.data();
     for (int i = 0; i < first_long; i++) {
@@ -343,6 +352,32 @@ inline int huff_build(Huff* h, const uint8_t* lengths, int n, int root, bool inv
         i = j;
     }
     return left > 0 ? HUFF_INCOMPLETE : HUFF_COMPLETE;
+}
+
+// Builds the code from n code lengths (0 = symbol unused, n <= 320); the rest as
+// huff_build_listed.
+inline int huff_build(Huff* h, const uint8_t* lengths, int n, int root, bool invert = false,
+                      bool lead = false, bool fit = false)
+{
+    // The symbols that have a code, found eight lengths at a time: codes of a few symbols
+    // (small blocks) leave most lengths 0.
+    uint16_t present[320];
+    int m = 0, s = 0;
+    for (; s + 8 <= n; s += 8) {
+        uint64_t word;
+        std::memcpy(&word, lengths + s, 8);
+        if (word == 0)
+            continue;
+        for (int k = 0; k < 8; k++) {
+            present[m] = uint16_t(s + k);
+            m += lengths[s + k] != 0;
+        }
+    }
+    for (; s < n; s++) {
+        present[m] = uint16_t(s);
+        m += lengths[s] != 0;
+    }
+    return huff_build_listed(h, lengths, present, m, root, invert, lead, fit);
 }
 
 // The entry for the next bits (at least the code's longest length of them).

@@ -357,7 +357,7 @@ int proves_itself(const Archive& a, const Entry& e, const Reading& x)
     Worker w;
     w.held = &job.held;
     progress_quiet(1);
-    work_entry(&w, &job, &t, -1, nullptr, 0);
+    work_entry(&w, &job, &t, -1, nullptr);
     progress_quiet(0);
     return t.result == PK_OK;
 }

@@ -29,9 +29,10 @@ namespace {
 constexpr uint64_t WHOLE_ENTRY_LIMIT = 64ull << 20;
 constexpr size_t STREAM_CHUNK = 1u << 20;
 constexpr size_t READ_CHUNK = 256u << 10;
-// Compressed entries up to this size are inflated with zlib.
+// Compressed entries up to this size are inflated by our own small inflater.
 constexpr uint64_t SMALL_INFLATE = 2u << 10;
-// Room behind their output: zlib takes its fast path only with room for a longest match.
+// Room behind their output: a stream that goes on past the declared size is seen to, and
+// copies write a word at a time up to the end of their data.
 constexpr uint64_t INFLATE_ROOM = 258;
 
 int write_all(int fd, const uint8_t* p, uint64_t n)
@@ -540,29 +541,21 @@ void stream_deflated(Worker* w, Entry* e, int archive, int test, int target)
         finish_output(e, fd);
 }
 
-// Inflates a whole deflated entry from src (src_len bytes in memory there, at least the
-// entry's data) into out (with INFLATE_ROOM bytes to spare behind a tiny entry's size);
+// Inflates a whole deflated entry from src (its data in memory) into out (with INFLATE_ROOM
+// bytes to spare behind a small entry's size);
 // returns 1 when the stream was sound, 0 when it was damaged, 2 when it goes on past the
 // declared size, -1 without memory for the inflater. *out_len is what came out.
-int inflate_whole(Worker* w, Entry* e, const uint8_t* src, uint64_t src_len, uint8_t* out,
-                  size_t* out_len)
+int inflate_whole(Worker* w, Entry* e, const uint8_t* src, uint8_t* out, size_t* out_len)
 {
     if (e->comp_size <= SMALL_INFLATE) {
-        // Tiny streams: zlib's fixed tables beat libdeflate's set-up for every entry.
-        if (!w->zlib_ready && inflateInit2(&w->zs, -MAX_WBITS) == Z_OK)
-            w->zlib_ready = 1;
-        if (!w->zlib_ready || inflateReset(&w->zs) != Z_OK)
-            return -1;
-        w->zs.next_in = const_cast<Bytef*>(src);
-        w->zs.avail_in = uInt(std::min(src_len, e->comp_size + INFLATE_LOOKAHEAD));
-        w->zs.next_out = out;
+        // Small streams: libdeflate's set-up of its big tables costs more than they decode.
         // What decodes into the room is more than the declared size: damage, found after.
-        w->zs.avail_out = uInt(e->size + INFLATE_ROOM);
-        int ret = inflate(&w->zs, Z_FINISH);
-        *out_len = w->zs.total_out;
+        size_t in_used = 0;
+        int r = inflate_memory(&w->tables, src, size_t(e->comp_size), out,
+                               size_t(e->size + INFLATE_ROOM), &in_used, out_len);
         if (*out_len > e->size)
             return 2;
-        return ret == Z_STREAM_END && w->zs.total_in <= e->comp_size;
+        return r == INFLATE_MEM_OK;
     }
     if (!w->inflater)
         w->inflater = libdeflate_alloc_decompressor();
@@ -575,9 +568,8 @@ int inflate_whole(Worker* w, Entry* e, const uint8_t* src, uint64_t src_len, uin
 }
 
 // A deflated entry held whole in memory when both buffers fit in the budget; otherwise
-// streamed. data_len is what lies in memory at data.
-void inflate_deflated(Worker* w, Entry* e, int archive, const uint8_t* data, uint64_t data_len,
-                      int test, int target)
+// streamed.
+void inflate_deflated(Worker* w, Entry* e, int archive, const uint8_t* data, int test, int target)
 {
     uint64_t room = e->comp_size <= SMALL_INFLATE ? INFLATE_ROOM : 0;
     uint8_t* out = e->size <= WHOLE_ENTRY_LIMIT ? w->reserve(&w->out, e->size + room, 1) : nullptr;
@@ -593,7 +585,7 @@ void inflate_deflated(Worker* w, Entry* e, int archive, const uint8_t* data, uin
         return;
     }
     size_t out_len = 0;
-    int sound = inflate_whole(w, e, src, data ? data_len : e->comp_size, out, &out_len);
+    int sound = inflate_whole(w, e, src, out, &out_len);
     if (sound < 0) {
         out_of_memory(e);
         return;
@@ -614,14 +606,14 @@ void inflate_deflated(Worker* w, Entry* e, int archive, const uint8_t* data, uin
 
 } // namespace
 
-void work_entry(Worker* w, Job* job, Entry* e, int target, const uint8_t* data, uint64_t data_len)
+void work_entry(Worker* w, Job* job, Entry* e, int target, const uint8_t* data)
 {
     int archive = job->archive->fd;
     int test = job->options->test;
     if (e->method == METHOD_STORE)
         copy_stored(w, e, archive, data, test, target);
     else if (e->method == METHOD_DEFLATE)
-        inflate_deflated(w, e, archive, data, data_len, test, target);
+        inflate_deflated(w, e, archive, data, test, target);
     else
         decode_stream(w, e, archive, data, test, target);
 }

@@ -1,7 +1,8 @@
 // The extraction core: libzip validates the archive structure, our own walk of the central
 // directory (bound to libzip's view entry by entry) finds each entry's data, and workers read
-// it with pread into buffers of their own, inflate with libdeflate (zlib streams the entries
-// too large for the shared buffer budget) and write in parallel. Memory thus stays bounded
+// it with pread into buffers of their own, inflate with libdeflate (small entries with our own
+// in-memory inflater, and zlib streams the entries too large for the shared buffer budget)
+// and write in parallel. Memory thus stays bounded
 // whatever the archive's size, and an archive that shrinks meanwhile gives an error. Names,
 // directories and existing files are settled before the parallel phase, so workers only ever
 // create new files inside directories opened without following links.

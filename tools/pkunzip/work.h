@@ -3,9 +3,9 @@
 #pragma once
 
 #include "extract.h"
+#include "inflatemem.h"
 
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -18,10 +18,6 @@ namespace pkunzip {
 constexpr uint64_t BUFFER_BUDGET = 64ull << 20;
 // What a worker keeps allocated between entries.
 constexpr uint64_t KEEP_BUFFERS = 2ull << 20;
-// The bytes behind a tiny entry's data in memory (usually the next local header) that zlib is
-// handed too: its fast loop wants a few bytes in hand and would leave the stream's last ones
-// to the slow one. A stream that reaches into them is damage, as it was when it ran out.
-constexpr uint64_t INFLATE_LOOKAHEAD = 16;
 
 // One of a worker's two buffers: the compressed data read, and what it inflates to.
 struct Buffer {
@@ -31,8 +27,7 @@ struct Buffer {
 
 struct Worker {
     libdeflate_decompressor* inflater = nullptr;
-    z_stream zs = {};
-    int zlib_ready = 0;
+    InflateTables tables; // the small entries' inflater
     Buffer in, out;
     std::atomic<uint64_t>* held = nullptr; // all workers' buffer bytes
 
@@ -40,8 +35,6 @@ struct Worker {
     {
         if (inflater)
             libdeflate_free_decompressor(inflater);
-        if (zlib_ready)
-            inflateEnd(&zs);
         release(&in);
         release(&out);
     }
@@ -124,9 +117,9 @@ struct Run {
 };
 
 // ---- One entry (entrywork.cpp) ----
-// Tests or extracts one entry. `data`, when a batch read brought it in already, holds data_len
-// bytes from the entry's data on; else it is null and the entry reads its own.
-void work_entry(Worker* w, Job* job, Entry* e, int target, const uint8_t* data, uint64_t data_len);
+// Tests or extracts one entry. `data`, when a batch read brought it in already, holds the
+// entry's data; else it is null and the entry reads its own.
+void work_entry(Worker* w, Job* job, Entry* e, int target, const uint8_t* data);
 
 // ---- The run (workers.cpp) ----
 // Starts the workers on the entries to work on (ACT_WORK), making their files below the

@@ -38,14 +38,12 @@ void worker_main(Job* job, int target)
         std::vector<Entry>& entries = *job->entries;
         // A batch of small entries: their data in one read. When it cannot be read (the
         // archive shrank), each entry reads its own and reports what is missing.
-        // The read goes a little past the last entry's data, for the inflater's look ahead.
         const uint8_t* data = nullptr;
         uint64_t base = 0, span = 0;
         if (last - first > 1) {
             base = entries[job->order[first]].data_offset;
             const Entry& end = entries[job->order[last - 1]];
             span = end.data_offset + end.comp_size - base;
-            span += std::min(INFLATE_LOOKAHEAD, job->archive->size - (base + span));
             uint8_t* buf = w.reserve(&batch, span, 0);
             if (buf && read_at(job->archive->fd, base, buf, span) == 0)
                 data = buf;
@@ -53,7 +51,7 @@ void worker_main(Job* job, int target)
         for (size_t k = first; k < last; k++) {
             Entry* e = &entries[job->order[k]];
             uint64_t at = e->data_offset - base;
-            work_entry(&w, job, e, target, data ? data + at : nullptr, data ? span - at : 0);
+            work_entry(&w, job, e, target, data ? data + at : nullptr);
             progress_entry_done(e->size);
         }
         w.trim();
