@@ -239,6 +239,49 @@ TEST_F(CommandTest, CopyAndDelOfEveryFileLeaveHiddenFilesAndDirectories)
     EXPECT_EQ(stat((root + "/PKG/SUB").c_str(), &st), 0);
 }
 
+// DEL *.* asks before it deletes what it found: a file another program removes meanwhile is
+// gone as asked (no error), one made meanwhile was not found and stays, and one made
+// read-only meanwhile is refused.
+TEST_F(CommandTest, DelOfEveryFileTakesChangesMadeWhileItAsks)
+{
+    mkdir((root + "/PKG").c_str(), 0755);
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT", "D.TXT"})
+        write_text(root + "/PKG/" + name, "x");
+    int keys[2];
+    ASSERT_EQ(pipe(keys), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("KOR_DRIVES", ("C=" + root).c_str(), 1);
+        int out = open((root + "/.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open((root + "/.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(keys[0], 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        close(keys[1]);
+        execl(command_binary().c_str(), command_binary().c_str(), "/c", "DEL C:\\PKG\\*.*",
+              nullptr);
+        _exit(127);
+    }
+    close(keys[0]);
+    for (int i = 0; i < 500 && read_text(root + "/.out").find("(Y/N)") == std::string::npos; i++)
+        usleep(10 * 1000);
+    ASSERT_NE(read_text(root + "/.out").find("(Y/N)"), std::string::npos);
+    unlink((root + "/PKG/B.TXT").c_str());
+    chmod((root + "/PKG/C.TXT").c_str(), 0444);
+    write_text(root + "/PKG/NEW.TXT", "n");
+    ASSERT_EQ(write(keys[1], "Y", 1), 1);
+    close(keys[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::string err = read_text(root + "/.err");
+    EXPECT_EQ(err, "Access denied\r\n");
+    struct stat st;
+    EXPECT_NE(stat((root + "/PKG/A.TXT").c_str(), &st), 0);
+    EXPECT_NE(stat((root + "/PKG/D.TXT").c_str(), &st), 0);
+    EXPECT_EQ(read_text(root + "/PKG/C.TXT"), "x");
+    EXPECT_EQ(read_text(root + "/PKG/NEW.TXT"), "n");
+}
+
 // A copy stops at the first short read of a disk file: sizes about the copy's 64 KB reads.
 TEST_F(CommandTest, CopyKeepsEveryByteOfFilesAboutItsBufferSize)
 {
