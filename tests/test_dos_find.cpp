@@ -83,9 +83,9 @@ TEST(DosFindRecord, NamesAloneGiveTheEntriesOfTheFullFind)
         SCOPED_TRACE(mask);
         std::vector<std::pair<std::string, int>> full, names;
         DosFindRecord rec;
-        for (int rc = dos_find_first("C:\*.*", mask, &rec); rc == DOS_OK; rc = dos_find_next(&rec))
+        for (int rc = dos_find_first("C:\\*.*", mask, &rec); rc == DOS_OK; rc = dos_find_next(&rec))
             full.emplace_back(rec.name, rec.attrib & ~DOS_ATTR_READONLY);
-        for (int rc = dos_find_first("C:\*.*", mask | DOS_FIND_NAMES, &rec); rc == DOS_OK;
+        for (int rc = dos_find_first("C:\\*.*", mask | DOS_FIND_NAMES, &rec); rc == DOS_OK;
              rc = dos_find_next(&rec)) {
             names.emplace_back(rec.name, +rec.attrib);
             EXPECT_EQ(rec.file_size + rec.file_date + rec.file_time, 0u) << rec.name;

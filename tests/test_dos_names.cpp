@@ -220,7 +220,8 @@ TEST(DosNames, ListingIsInHostByteOrder)
                                       "ABCDEFGH",
                                       "B",
                                       "a",
-                                      "\xc3\xbcber.txt",
+                                      "\xc3\xbc"
+                                      "ber.txt",
                                       "\xc3\xa9t\xc3\xa9",
                                       "zzzzzzzzzzzzzzzzzzzzzzzzzz1",
                                       "zzzzzzzzzzzzzzzzzzzzzzzzzz",
