@@ -10,7 +10,7 @@ cmake --build build-fuzz -j "$(nproc)" --target kor_app kor_decode kor_command k
 for src in fuzz/fuzz_*.cpp; do
     name=$(basename "$src" .cpp)
     clang++ -std=c++20 -fsanitize=fuzzer,address,undefined -Isrc -Itools -Itests "$src" \
-        tests/support/legacyzip.cpp \
+        tests/support/legacyzip.cpp tests/support/unshrink_reference.cpp \
         build-fuzz/libkor_app.a build-fuzz/libkor_kit.a build-fuzz/libkor_command.a \
         build-fuzz/libkor_pkunzip.a build-fuzz/libkor_decode.a build-fuzz/libkor_dos.a \
         $(pkg-config --libs ncursesw libzip) -ldeflate -lz -lbz2 -lpthread -o "build-fuzz/$name"
