@@ -22,16 +22,14 @@ constexpr int NO_CODE = CODES;
 // Sets of codes, a bit each; one word more than the codes need, for NO_CODE.
 struct CodeSet {
     uint64_t w[WORDS + 1] = {};
-    void set(int c) { w[c >> 6] |= uint64_t(1) << (c & 63); }
-    void clear(int c) { w[c >> 6] &= ~(uint64_t(1) << (c & 63)); }
+    void set(unsigned c) { w[c >> 6] |= uint64_t(1) << (c & 63); }
+    void clear(unsigned c) { w[c >> 6] &= ~(uint64_t(1) << (c & 63)); }
 };
 
-// A code's string: its prefix code (FREE when the code is free) and its last byte.
-struct Node {
-    uint16_t prefix;
-    uint8_t ext;
-    uint8_t unused;
-};
+// A code's string: its prefix code (FREE when the code is free) and, above it, its last byte;
+// one word, so that an assignment is one store.
+inline unsigned node_prefix(uint32_t node) { return node & 0xFFFF; }
+inline uint8_t node_ext(uint32_t node) { return uint8_t(node >> 16); }
 
 // The code table. A partial clearing frees the codes no other code extends, and the codes
 // handed out next are the ones that were not extended at the clearing, lowest first. The
@@ -39,7 +37,7 @@ struct Node {
 // clearing costs a pass over the sets' words and a step per code it frees (each freed code
 // was assigned once, for a code read), never a pass over the whole table.
 struct Table {
-    Node node[CODES];
+    uint32_t node[CODES];
     uint16_t children[CODES] = {}; // assigned extensions
     CodeSet leaves;                // codes from FIRST_CODE that no assigned code extends
     // The codes to hand out, taken lowest first from the head on (those below it have been
@@ -55,8 +53,8 @@ struct Table {
 
     Table()
     {
-        for (Node& n : node)
-            n = {FREE, 0, 0};
+        for (uint32_t& n : node)
+            n = FREE;
         for (int c = FIRST_CODE; c < CODES; c++)
             leaves.set(c);
         queue = leaves;
@@ -65,9 +63,9 @@ struct Table {
 };
 
 // The lowest code from `from` (at most NO_CODE) still to hand out, NO_CODE when none is.
-inline int queue_head(const Table& t, int from)
+inline unsigned queue_head(const Table& t, unsigned from)
 {
-    int k = from >> 6;
+    unsigned k = from >> 6;
     uint64_t w = t.queue.w[k] & (~uint64_t(0) << (from & 63));
     while (!w)
         w = t.queue.w[++k];
@@ -76,9 +74,9 @@ inline int queue_head(const Table& t, int from)
 
 // The code `code` (the queue's head) becomes prefix's string extended by ext; returns the
 // next head.
-inline int assign(Table* t, int code, int prefix, uint8_t ext)
+inline unsigned assign(Table* t, unsigned code, unsigned prefix, uint8_t ext)
 {
-    t->node[code] = {uint16_t(prefix), ext, 0};
+    t->node[code] = prefix | uint32_t(ext) << 16;
     // A literal's count is kept too, unused: it saves a test for every code.
     t->children[prefix]++;
     t->leaves.clear(prefix);
@@ -107,18 +105,18 @@ int partial_clear(Table* t, int head)
     int count = 0;
     for (int k = 0; k < WORDS; k++) {
         for (uint64_t w = freed.w[k]; w; w &= w - 1) {
-            int c = k * 64 + __builtin_ctzll(w);
-            int p = t->node[c].prefix;
+            unsigned c = k * 64 + __builtin_ctzll(w);
+            unsigned p = node_prefix(t->node[c]);
             if (p == FREE)
                 continue;
-            t->node[c].prefix = FREE;
+            t->node[c] |= FREE;
             count++;
             if (--t->children[p] == 0 && p >= FIRST_CODE)
                 t->leaves.set(p);
         }
     }
     t->freed_at_clear = count != 0;
-    t->head_at_clear = queue_head(*t, FIRST_CODE);
+    t->head_at_clear = int(queue_head(*t, FIRST_CODE));
     return t->head_at_clear;
 }
 
@@ -132,8 +130,8 @@ inline size_t spell(Table* t, int code, int head, int prev)
     size_t hole = SIZE_MAX; // where head's last byte goes once the first byte is known
     int c = code;
     while (c >= FIRST_CODE) {
-        Node nd = t->node[c];
-        int p = nd.prefix;
+        uint32_t nd = t->node[c];
+        int p = int(node_prefix(nd));
         if (n == CODES)
             return 0;
         if (p == FREE) {
@@ -145,7 +143,7 @@ inline size_t spell(Table* t, int code, int head, int prev)
         }
         if (p == c)
             return 0;
-        t->stack[CODES - n++] = nd.ext;
+        t->stack[CODES - n++] = node_ext(nd);
         c = p;
     }
     t->stack[CODES - n++] = static_cast<uint8_t>(c);
@@ -207,7 +205,7 @@ int step(Shrink* s, BitIn* in, ByteOut* out)
     }
     if (code < 256) {
         if (s->prev >= 0 && s->head != NO_CODE)
-            s->head = assign(t, s->head, s->prev, uint8_t(code));
+            s->head = int(assign(t, s->head, s->prev, uint8_t(code)));
         out_byte(out, uint8_t(code));
         s->prev = code;
         return DECODE_OK;
@@ -220,7 +218,7 @@ int step(Shrink* s, BitIn* in, ByteOut* out)
     // The new code is prev's string extended by the first byte of this one.
     const uint8_t* str = t->stack + CODES + 1 - n;
     if (s->head != NO_CODE)
-        s->head = assign(t, s->head, s->prev, str[0]);
+        s->head = int(assign(t, s->head, s->prev, str[0]));
     put_string(out, str, n);
     s->prev = code;
     return DECODE_OK;
@@ -245,9 +243,9 @@ constexpr int FAST_BITS = 26;
 int run_fast(Shrink* s, BitIn* in, ByteOut* out)
 {
     Table* t = s->t;
-    int head = s->head;
+    unsigned head = s->head;
     int width = s->width;
-    int prev = s->prev;
+    unsigned prev = s->prev;
     uint32_t mask = (1u << width) - 1;
     uint64_t bits = in->bits;
     int count = in->count;
@@ -263,7 +261,7 @@ int run_fast(Shrink* s, BitIn* in, ByteOut* out)
                 break;
             bits_refill_word(&bits, &count, &ip);
         }
-        int code = int(bits & mask);
+        unsigned code = unsigned(bits & mask);
         bits >>= width;
         count -= width;
         if (code < 256) {
@@ -278,7 +276,7 @@ int run_fast(Shrink* s, BitIn* in, ByteOut* out)
             int c = int(bits & mask);
             bits >>= width;
             count -= width;
-            s->head = head;
+            s->head = int(head);
             s->width = width;
             r = control(s, c);
             if (r != DECODE_OK)
@@ -288,7 +286,7 @@ int run_fast(Shrink* s, BitIn* in, ByteOut* out)
             mask = (1u << width) - 1;
             continue;
         }
-        size_t n = spell(t, code, head, prev);
+        size_t n = spell(t, int(code), int(head), int(prev));
         if (n == 0) {
             r = DECODE_DATA;
             break;
@@ -313,9 +311,9 @@ int run_fast(Shrink* s, BitIn* in, ByteOut* out)
             break;
         stop = out_stop(out);
     }
-    s->head = head;
+    s->head = int(head);
     s->width = width;
-    s->prev = prev;
+    s->prev = int(prev);
     in->bits = bits;
     in->count = count;
     in->pos = ip - in->buf.data();
