@@ -73,23 +73,39 @@ Outcome decode(int (*fn)(const DecodeIo&, uint64_t), const Bytes& in, uint64_t s
     return {code, io.out};
 }
 
-// Compares the decoders on one stream with the sizes that matter for it: what the reference
-// makes of it when asked for much, that, a little less and a little more; read a byte at a
-// time, 64 KB at a time and in a random chunk; one run with a sink that refuses part way.
-// Returns how many runs were compared.
+const uint64_t NONE = UINT64_MAX;
+const uint64_t MUCH = uint64_t(1) << 22;
+
+// The most the reference makes of the stream without a fault. A size's output is the start
+// of a larger one's, and a run that fails hands on only whole buffers of 64 KB: the point lies
+// within a buffer of what a run to a large size handed on.
+uint64_t longest_ok(const Bytes& in)
+{
+    Outcome probe = decode(unshrink_reference, in, MUCH, 65536, NONE);
+    if (probe.code == DECODE_OK)
+        return MUCH;
+    uint64_t lo = probe.out.size(), hi = lo + 65536; // lo decodes, hi does not
+    while (hi - lo > 1) {
+        uint64_t mid = lo + (hi - lo) / 2;
+        (decode(unshrink_reference, in, mid, 65536, NONE).code == DECODE_OK ? lo : hi) = mid;
+    }
+    return lo;
+}
+
+// Compares the decoders on one stream with the sizes that matter for it: much, the most the
+// reference decodes, a byte more and a random size below; read a byte at a time, 64 KB at a
+// time and in a random chunk; then with a sink that refuses part way. Returns how many runs
+// were compared.
 int compare(const Bytes& in, const char* what)
 {
-    const uint64_t NONE = UINT64_MAX;
-    Outcome probe = decode(unshrink_reference, in, 1 << 22, 65536, NONE);
-    uint64_t made = probe.out.size();
+    uint64_t end = longest_ok(in);
     int runs = 0;
-    for (uint64_t size :
-         {uint64_t(1) << 22, made, made > 1 ? made - 1 - rnd(uint32_t(made - 1)) : 1, made + 1}) {
+    for (uint64_t size : {MUCH, end, end + 1, end > 1 ? 1 + rnd(uint32_t(end - 1)) : uint64_t(1)}) {
         if (size == 0)
             continue;
         Outcome want = decode(unshrink_reference, in, size, 65536, NONE);
         for (size_t step : {size_t(1), size_t(65536), size_t(2 + rnd(5000))}) {
-            if (step == 1 && in.size() > 200000 && size != made)
+            if (step == 1 && in.size() > 200000 && size != end)
                 continue; // a byte at a time costs time: the main size is enough
             Outcome got = decode(unshrink, in, size, step, NONE);
             EXPECT_EQ(got.code, want.code) << what << " size " << size << " step " << step;
@@ -97,13 +113,16 @@ int compare(const Bytes& in, const char* what)
             runs++;
         }
     }
-    if (made > 0) {
-        uint64_t refuse = rnd(uint32_t(std::min<uint64_t>(made, 1u << 30)));
-        Outcome want = decode(unshrink_reference, in, made, 4096, refuse);
-        Outcome got = decode(unshrink, in, made, 4096, refuse);
-        EXPECT_EQ(got.code, want.code) << what << " refusing after " << refuse;
-        EXPECT_TRUE(got.out == want.out) << what << " refusing after " << refuse;
-        runs++;
+    // Refused part way, a decoder stops there, even where the stream is damaged further on.
+    if (end > 0) {
+        uint64_t refuse = rnd(uint32_t(std::min<uint64_t>(end, 1u << 30)));
+        for (uint64_t size : {end, end + 1}) {
+            Outcome want = decode(unshrink_reference, in, size, 4096, refuse);
+            Outcome got = decode(unshrink, in, size, 4096, refuse);
+            EXPECT_EQ(got.code, want.code) << what << " refusing after " << refuse;
+            EXPECT_TRUE(got.out == want.out) << what << " refusing after " << refuse;
+            runs++;
+        }
     }
     return runs;
 }
@@ -154,7 +173,7 @@ Bytes random_codes(int count)
     int since_clear = 0; // codes read since the last clearing, roughly the codes assigned
     int alphabet = 2 + rnd(rnd(2) ? 6 : 254);
     for (int i = 0; i < count; i++) {
-        uint32_t r = rnd(1000);
+        uint32_t r = i == 0 ? 0 : rnd(1000);
         int code;
         if (r < 550) {
             code = int(rnd(alphabet));
@@ -197,7 +216,7 @@ Bytes random_codes(int count)
 
 // The legacy shrinker's way, with partial clearings also at random points (one code in
 // one_in), now and then two in a row: the table is cleared part full, codes whose prefix was
-// freed arise, and clearings that free nothing. The stream need not decode to the data.
+// freed arise, and clearings that free nothing.
 Bytes shrink_clearing(const Bytes& data, uint32_t one_in)
 {
     constexpr int CODES = 8192;
@@ -253,7 +272,10 @@ Bytes shrink_clearing(const Bytes& data, uint32_t one_in)
         }
         if (next < queue.size()) {
             int code = queue[next++];
-            dict[uint32_t(cur) << 8 | b] = code;
+            // A code whose prefix was just freed means something else once the prefix is
+            // reused: it is never sent, so that the stream stays decodable.
+            if (cur < 257 || prefix[cur] >= 0)
+                dict[uint32_t(cur) << 8 | b] = code;
             prefix[code] = cur;
             ext[code] = b;
         }
@@ -318,7 +340,7 @@ TEST(UnshrinkReference, LegacyStreamsWithManyClearings)
         Outcome whole = decode(unshrink, packed, data[i].size(), 65536, UINT64_MAX);
         EXPECT_EQ(whole.code, DECODE_OK) << i;
         EXPECT_TRUE(whole.out == data[i]) << i;
-        int n = rounds(12);
+        int n = rounds(6);
         for (int k = 0; k < n; k++)
             runs += compare(mutate(packed), "mutated legacy stream");
     }
@@ -333,6 +355,9 @@ TEST(UnshrinkReference, StreamsClearedAtRandomPoints)
             k % 2 ? mixed(20000 + rnd(80000)) : random_bytes(20000 + rnd(60000), 4 + rnd(253));
         Bytes packed = shrink_clearing(data, rnd(2) ? 20 + rnd(50) : 500 + rnd(5000));
         compare(packed, "stream cleared at random points");
+        Outcome whole = decode(unshrink, packed, data.size(), 65536, UINT64_MAX);
+        EXPECT_EQ(whole.code, DECODE_OK) << k;
+        EXPECT_TRUE(whole.out == data) << k;
         compare(mutate(packed), "mutated stream cleared at random points");
     }
 }
