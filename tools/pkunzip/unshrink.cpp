@@ -232,7 +232,7 @@ inline uint8_t* out_stop(ByteOut* out)
     return out->buf.data() + end;
 }
 
-// The bits that the fast loop takes before it refills: a code and a control code.
+// The fast loop refills when it holds fewer bits than a code and the control code after it.
 constexpr int FAST_BITS = 26;
 
 // Decodes codes while the input holds a word past the bits in hand and the output has room
