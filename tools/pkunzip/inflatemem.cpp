@@ -367,7 +367,8 @@ int inflate_memory(InflateTables* t, const uint8_t* src, size_t src_len, uint8_t
     uint8_t copy[SMALL_COPY + FAST_PAD];
     Bits in{src, src, src + src_len, nullptr, 0, 0, 0};
     if (src_len <= SMALL_COPY) {
-        memcpy(copy, src, src_len);
+        if (src_len > 0)
+            memcpy(copy, src, src_len);
         memset(copy + src_len, 0, FAST_PAD);
         in.start = in.p = copy;
         in.end = copy + src_len;
