@@ -4,7 +4,9 @@
 # kept, and Yes shows the package on the Explore screen; the log file records the expansion.
 set -u
 . "$(dirname "$0")/lib/harness.sh" "$1"
-cp -r "$BUILD"/demo/PRODIGY "$WORK/"
+# The packages only: what a run of the demo drive left in PRODIGY (its log) stays out.
+mkdir -p "$WORK/PRODIGY"
+cp "$BUILD"/demo/PRODIGY/*.ZIP "$WORK/PRODIGY/"
 
 start_kor
 wait_for "Press Enter to continue"

@@ -4,7 +4,9 @@
 # box gains a bar and the percentage; the expansion then ends as usual.
 set -u
 . "$(dirname "$0")/lib/harness.sh" "$1"
-cp -r "$BUILD"/demo/PRODIGY "$WORK/"
+# The packages only: what a run of the demo drive left in PRODIGY (its log) stays out.
+mkdir -p "$WORK/PRODIGY"
+cp "$BUILD"/demo/PRODIGY/*.ZIP "$WORK/PRODIGY/"
 cat > "$WORK/PRODIGY/PKUNZIP.EXE" <<SCRIPT
 #!/bin/bash
 fd=\${KOR_PROGRESS%% *}
