@@ -22,16 +22,7 @@ done
 if [ ! -f "$DIR/BZIP2.ZIP" ]; then
     (cd "$DIR" && zip -q -Z bzip2 BZIP2.ZIP DATA.BIN)
 fi
-if [ ! -f "$DIR/TINY.ZIP" ]; then
-    python3 - "$DIR/TINY.ZIP" <<'PY'
-import random, sys, zipfile
-rnd = random.Random(7)
-with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
-    for i in range(20000):
-        body = ''.join(rnd.choice('abcdefgh \r\n') for _ in range(100)).encode()
-        z.writestr('T%02d/F%05d.TXT' % (i // 1000, i), body)
-PY
-fi
+python3 "$(dirname "$0")/make_tiny.py" "$DIR/TINY.ZIP"
 
 now() { date +%s%N; }
 # median FILE: the middle of the numbers in FILE.

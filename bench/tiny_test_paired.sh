@@ -11,17 +11,7 @@ DATA=${BENCH_DATA:-$BUILD/bench-data}
 command -v unzip >/dev/null || { echo "unzip is not installed"; exit 1; }
 [ -x "$PKUNZIP" ] || { echo "build $PKUNZIP first"; exit 1; }
 mkdir -p "$DATA"
-if [ ! -f "$DATA/TINY.ZIP" ]; then
-    echo "Making TINY.ZIP in $DATA"
-    python3 - "$DATA/TINY.ZIP" <<'PY'
-import random, sys, zipfile
-rnd = random.Random(7)
-with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
-    for i in range(20000):
-        body = ''.join(rnd.choice('abcdefgh \r\n') for _ in range(100)).encode()
-        z.writestr('T%02d/F%05d.TXT' % (i // 1000, i), body)
-PY
-fi
+python3 "$(dirname "$0")/make_tiny.py" "$DATA/TINY.ZIP"
 python3 - "$DATA" "${CPU:-0}" "${RUNS:-41}" "$PKUNZIP" "$@" <<'PY'
 import os, statistics, subprocess, sys, time
 data, cpu, runs, tools = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]

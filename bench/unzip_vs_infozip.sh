@@ -14,17 +14,7 @@ command -v zip >/dev/null || { echo "zip is not installed"; exit 1; }
 [ -x "$PKUNZIP" ] || { echo "build $PKUNZIP first"; exit 1; }
 mkdir -p "$DATA"
 
-if [ ! -f "$DATA/TINY.ZIP" ]; then
-    echo "Making TINY.ZIP in $DATA"
-    python3 - "$DATA/TINY.ZIP" <<'PY'
-import random, sys, zipfile
-rnd = random.Random(7)
-with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
-    for i in range(20000):
-        body = ''.join(rnd.choice('abcdefgh \r\n') for _ in range(100)).encode()
-        z.writestr('T%02d/F%05d.TXT' % (i // 1000, i), body)
-PY
-fi
+python3 "$(dirname "$0")/make_tiny.py" "$DATA/TINY.ZIP"
 if [ "${HUGE:-1}" != 0 ] && [ ! -f "$DATA/HUGE.ZIP" ]; then
     echo "Making HUGE.ZIP (about 1 GB) and MANY.ZIP (100,000 entries) in $DATA"
     python3 - "$DATA/HUGE.ZIP" "$DATA/MANY.ZIP" <<'PY'

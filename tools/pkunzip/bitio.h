@@ -289,7 +289,6 @@ inline int huff_build_listed(Huff* h, const uint8_t* lengths, const uint16_t* pr
     uint16_t sorted[320];
     for (int i = 0; i < m; i++)
         sorted[offs[lengths[present[i]]]++] = present[i];
-    int used = m;
 
     // Each code as it arrives: its canonical code's bits, last first (and complemented), and
     // its length in the table.
@@ -310,13 +309,13 @@ inline int huff_build_listed(Huff* h, const uint8_t* lengths, const uint16_t* pr
     // each other (canonical codes in order share prefixes in runs); each run gets a second
     // level as deep as its longest code, the run's last.
     int first_long = 0;
-    while (first_long < used && size_of[first_long] <= root)
+    while (first_long < m && size_of[first_long] <= root)
         first_long++;
     size_t size = size_t(1) << root;
     const uint32_t rmask = (1u << root) - 1;
-    for (int i = first_long; i < used;) {
+    for (int i = first_long; i < m;) {
         int j = i + 1;
-        while (j < used && (pattern[j] & rmask) == (pattern[i] & rmask))
+        while (j < m && (pattern[j] & rmask) == (pattern[i] & rmask))
             j++;
         size += size_t(1) << (size_of[j - 1] - root);
         i = j;
@@ -336,9 +335,9 @@ inline int huff_build_listed(Huff* h, const uint8_t* lengths, const uint16_t* pr
             t[x] = e;
     }
     size_t next = size_t(1) << root;
-    for (int i = first_long; i < used;) {
+    for (int i = first_long; i < m;) {
         int j = i + 1;
-        while (j < used && (pattern[j] & rmask) == (pattern[i] & rmask))
+        while (j < m && (pattern[j] & rmask) == (pattern[i] & rmask))
             j++;
         int sub = size_of[j - 1] - root;
         t[pattern[i] & rmask] = HUFF_SUB | uint32_t(next) << 8 | sub;
@@ -391,6 +390,86 @@ inline int huff_build(Huff* h, const uint8_t* lengths, int n, int root, bool inv
 
 inline int huff_sym(uint32_t e) { return (e >> 8) & 0xFFFF; }
 inline int huff_len(uint32_t e) { return e & 31; }
+
+// The fast loops of deflate and deflate64, over a bit holder refilled a word at a time.
+
+// Takes up to two literals for one refill (after them, 26 bits are left for the next symbol's
+// look-up), writing them at *o. Returns true when it took two; else *e is the entry after at
+// most one literal: a length, the end of the block, or no code.
+[[gnu::always_inline]] inline bool take_literals(const uint32_t* lt, int root, uint64_t* bits,
+                                                 int* count, uint8_t** o, uint32_t* e)
+{
+    *e = huff_entry(lt, root, *bits);
+    if (*e >= HUFF_LITERALS)
+        return false;
+    *(*o)++ = uint8_t(*e >> 8);
+    *bits >>= huff_len(*e);
+    *count -= huff_len(*e);
+    *e = huff_entry(lt, root, *bits);
+    if (*e >= HUFF_LITERALS)
+        return false;
+    *(*o)++ = uint8_t(*e >> 8);
+    *bits >>= huff_len(*e);
+    *count -= huff_len(*e);
+    return true;
+}
+
+// The distances of deflate64's 32 distance codes; deflate has the first 30.
+inline constexpr uint16_t COPY_DIST_BASE[32] = {
+    1,    2,    3,    4,    5,    7,     9,     13,    17,    25,   33,
+    49,   65,   97,   129,  193,  257,   385,   513,   769,   1025, 1537,
+    2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+inline constexpr uint8_t COPY_DIST_EXTRA[32] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3, 4,
+                                                4,  5,  5,  6,  6,  7,  7,  8,  8,  9, 9,
+                                                10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
+
+// A method's copy codes: the lengths' bases and extra bits from code 257 on (29 codes), the
+// distances' (dists codes).
+struct CopyCodes {
+    const uint16_t* length_base;
+    const uint8_t* length_extra;
+    const uint16_t* dist_base;
+    const uint8_t* dist_extra;
+    int dists;
+};
+
+enum { COPY_TAKEN = 0, COPY_END = 1, COPY_BAD = 2 };
+
+// Takes the symbol of e (no literal) and, for a length, its extra bits, the distance's code
+// and its extra bits. At least 41 bits are held (a length after at most one literal); one
+// refill from *p, which has a word in hand, covers the distance after 16 extra bits.
+// COPY_TAKEN with *length and *distance, COPY_END at the end of the block, or COPY_BAD.
+[[gnu::always_inline]] inline int take_copy(uint32_t e, const uint32_t* dt, int droot,
+                                            const CopyCodes& c, uint64_t* bits, int* count,
+                                            const uint8_t** p, size_t* length, size_t* distance)
+{
+    int n = huff_len(e);
+    *bits >>= n;
+    *count -= n;
+    int sym = huff_sym(e) - 257;
+    if (sym < 0)
+        return COPY_END;
+    if (sym >= 29)
+        return COPY_BAD;
+    int extra = c.length_extra[sym];
+    *length = c.length_base[sym] + (*bits & ((1u << extra) - 1));
+    *bits >>= extra;
+    *count -= extra;
+    // A distance's code and extra bits take 29 bits at the most.
+    if (*count < 29)
+        bits_refill_word(bits, count, p);
+    e = huff_entry(dt, droot, *bits);
+    int dsym = huff_sym(e);
+    if (dsym >= c.dists)
+        return COPY_BAD;
+    n = huff_len(e);
+    *bits >>= n;
+    extra = c.dist_extra[dsym];
+    *distance = c.dist_base[dsym] + (*bits & ((1u << extra) - 1));
+    *bits >>= extra;
+    *count -= n + extra;
+    return COPY_TAKEN;
+}
 
 // Decodes one symbol from the next 16 bits; sets *len to its length. HUFF_NOSYM for no code.
 inline int huff_decode(const Huff& h, uint32_t bits, int* len)

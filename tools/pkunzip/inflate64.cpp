@@ -11,12 +11,7 @@ const uint16_t LENGTH_BASE[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15, 
                                   31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 3};
 const uint8_t LENGTH_EXTRA[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16};
-const uint16_t DIST_BASE[32] = {1,    2,    3,    4,     5,     7,     9,     13,
-                                17,   25,   33,   49,    65,    97,    129,   193,
-                                257,  385,  513,  769,   1025,  1537,  2049,  3073,
-                                4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
-const uint8_t DIST_EXTRA[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
-                                7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
+constexpr CopyCodes COPY_CODES = {LENGTH_BASE, LENGTH_EXTRA, COPY_DIST_BASE, COPY_DIST_EXTRA, 32};
 
 // First-level table sizes of the literal/length, distance and code length codes.
 constexpr int LIT_ROOT = 10;
@@ -128,50 +123,15 @@ int inflate_fast(BitIn* in, ByteOut* out, const Huff& lit, const Huff& dist)
 
     while (p <= p_end && o < o_end) {
         bits_refill_word(&bits, &count, &p);
-        // Two literals at most for one refill: after them, 26 bits are left for the next
-        // symbol's look-up.
-        uint32_t e = huff_entry(lt, LIT_ROOT, bits);
-        if (e < HUFF_LITERALS) {
-            *o++ = uint8_t(e >> 8);
-            bits >>= huff_len(e);
-            count -= huff_len(e);
-            e = huff_entry(lt, LIT_ROOT, bits);
-            if (e < HUFF_LITERALS) {
-                *o++ = uint8_t(e >> 8);
-                bits >>= huff_len(e);
-                count -= huff_len(e);
-                continue;
-            }
-        }
-        // A length after at most one literal: at least 41 bits are left for its code, its
-        // extra bits and the distance's code (a refill more after 16 extra bits).
-        int sym = huff_sym(e);
-        int n = huff_len(e);
-        bits >>= n;
-        count -= n;
-        sym -= 257;
-        if (sym < 0 || sym >= 29) {
-            result = sym < 0 ? DECODE_OK : DECODE_DATA;
+        uint32_t e;
+        if (take_literals(lt, LIT_ROOT, &bits, &count, &o, &e))
+            continue;
+        size_t length = 0, distance = 0;
+        int copy = take_copy(e, dt, DIST_ROOT, COPY_CODES, &bits, &count, &p, &length, &distance);
+        if (copy != COPY_TAKEN) {
+            result = copy == COPY_END ? DECODE_OK : DECODE_DATA;
             break;
         }
-        int extra = LENGTH_EXTRA[sym];
-        size_t length = LENGTH_BASE[sym] + (bits & ((1u << extra) - 1));
-        bits >>= extra;
-        count -= extra;
-        if (count < 29)
-            bits_refill_word(&bits, &count, &p);
-        e = huff_entry(dt, DIST_ROOT, bits);
-        int dsym = huff_sym(e);
-        if (dsym >= 32) {
-            result = DECODE_DATA;
-            break;
-        }
-        n = huff_len(e);
-        bits >>= n;
-        extra = DIST_EXTRA[dsym];
-        size_t distance = DIST_BASE[dsym] + (bits & ((1u << extra) - 1));
-        bits >>= extra;
-        count -= n + extra;
         uint64_t made = base + (o - b);
         if (distance > made) {
             result = DECODE_DATA;
@@ -243,7 +203,7 @@ int inflate_block(BitIn* in, ByteOut* out, const Huff& lit, const Huff& dist)
             if (dsym >= 32)
                 return DECODE_DATA;
             bits_drop(in, len);
-            uint32_t distance = DIST_BASE[dsym] + bits_get(in, DIST_EXTRA[dsym]);
+            uint32_t distance = COPY_DIST_BASE[dsym] + bits_get(in, COPY_DIST_EXTRA[dsym]);
             if (in->bad || distance > out->total || length > out->limit - out->total)
                 return DECODE_DATA;
             out_copy(out, distance, length);

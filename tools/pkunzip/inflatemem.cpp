@@ -11,11 +11,7 @@ const uint16_t LENGTH_BASE[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15, 
                                   31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 const uint8_t LENGTH_EXTRA[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const uint16_t DIST_BASE[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
-                                33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
-                                1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const uint8_t DIST_EXTRA[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr CopyCodes COPY_CODES = {LENGTH_BASE, LENGTH_EXTRA, COPY_DIST_BASE, COPY_DIST_EXTRA, 30};
 
 // The deepest first levels of the literal/length, distance and code length tables.
 constexpr int LIT_ROOT = 10;
@@ -216,45 +212,15 @@ int inflate_fast(Bits* in, uint8_t* dst, uint8_t** op, uint8_t* o_end, const Huf
     int result = FAST_SHORT;
     while (p <= p_last && o <= o_last) {
         bits_refill_word(&bits, &count, &p);
-        uint32_t e = huff_entry(lt, lroot, bits);
-        if (e < HUFF_LITERALS) {
-            *o++ = uint8_t(e >> 8);
-            bits >>= huff_len(e);
-            count -= huff_len(e);
-            e = huff_entry(lt, lroot, bits);
-            if (e < HUFF_LITERALS) {
-                *o++ = uint8_t(e >> 8);
-                bits >>= huff_len(e);
-                count -= huff_len(e);
-                continue;
-            }
-        }
-        int n = huff_len(e);
-        bits >>= n;
-        count -= n;
-        int sym = huff_sym(e) - 257;
-        if (sym < 0 || sym >= 29) {
-            result = sym < 0 ? INFLATE_MEM_OK : INFLATE_MEM_DATA;
+        uint32_t e;
+        if (take_literals(lt, lroot, &bits, &count, &o, &e))
+            continue;
+        size_t length = 0, distance = 0;
+        int copy = take_copy(e, dt, droot, COPY_CODES, &bits, &count, &p, &length, &distance);
+        if (copy != COPY_TAKEN) {
+            result = copy == COPY_END ? INFLATE_MEM_OK : INFLATE_MEM_DATA;
             break;
         }
-        int extra = LENGTH_EXTRA[sym];
-        size_t length = LENGTH_BASE[sym] + (bits & ((1u << extra) - 1));
-        bits >>= extra;
-        count -= extra;
-        if (count < 28)
-            bits_refill_word(&bits, &count, &p);
-        e = huff_entry(dt, droot, bits);
-        int dsym = huff_sym(e);
-        if (dsym >= 30) {
-            result = INFLATE_MEM_DATA;
-            break;
-        }
-        n = huff_len(e);
-        bits >>= n;
-        extra = DIST_EXTRA[dsym];
-        size_t distance = DIST_BASE[dsym] + (bits & ((1u << extra) - 1));
-        bits >>= extra;
-        count -= n + extra;
         if (distance > size_t(o - dst)) {
             result = INFLATE_MEM_DATA;
             break;
@@ -320,7 +286,7 @@ int inflate_codes(Bits* in, uint8_t* dst, uint8_t** op, uint8_t* o_end, const Hu
             result = INFLATE_MEM_DATA;
             break;
         }
-        size_t distance = DIST_BASE[dsym] + take(in, DIST_EXTRA[dsym]);
+        size_t distance = COPY_DIST_BASE[dsym] + take(in, COPY_DIST_EXTRA[dsym]);
         if (overrun(*in) || distance > size_t(o - dst)) {
             result = INFLATE_MEM_DATA;
             break;
